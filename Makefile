@@ -1,0 +1,47 @@
+# Two commands do everything on a fresh Debian machine:
+#   make run    installs what is missing, builds and starts the window
+#   make test   installs what is missing, builds and runs every test headless
+# `make check` is the quick loop while working: the release tests only.
+
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+RELEASE   := $(BUILD)/release
+ASAN      := $(BUILD)/asan
+CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+.PHONY: run test check asan-test fuzz-test bench bootstrap build build-asan clean
+
+bootstrap:
+	@scripts/bootstrap.sh
+
+$(RELEASE)/build.ninja: | bootstrap
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN)/build.ninja: | bootstrap
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON
+
+build: bootstrap $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) -j $(JOBS)
+
+build-asan: bootstrap $(ASAN)/build.ninja
+	cmake --build $(ASAN) -j $(JOBS)
+
+run: build
+	$(RELEASE)/app/quillon
+
+check: build
+	scripts/run-ctest.sh $(RELEASE)
+
+asan-test: build-asan
+	scripts/run-ctest.sh $(ASAN)
+
+fuzz-test: build
+	scripts/run-fuzzers.sh $(RELEASE) 30
+
+test: check asan-test fuzz-test
+
+bench: build
+	@echo "see bench/README.md for each benchmark's command"
+
+clean:
+	rm -rf $(BUILD)

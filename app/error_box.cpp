@@ -1,0 +1,13 @@
+#include "app/error_box.h"
+
+#include <QMessageBox>
+
+#include "app/main_window.h"
+
+void ShowErrorBox(const QString& text) {
+  // No parent: the box belongs to the application, and while it is open every
+  // other window of the program is disabled.
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}

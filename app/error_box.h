@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The error box: application-modal, the stop icon, the caption
+// "Quillon Ver1.0" and one OK button. The program's error reporter.
+void ShowErrorBox(const QString& text);

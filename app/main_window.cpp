@@ -1,0 +1,365 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/jpeg_image.h"
+#include "port/af_com_port.h"
+#include "port/port_tooltip.h"
+#include "receive/data_thread.h"
+#include "receive/recv_queue.h"
+#include "resources/logo_jpeg.h"
+#include "ui/error_road.h"
+#include "ui/handover.h"
+#include "ui/timer.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// The client area that holds every control, and the outer size of the window
+// where the platform reports its frame.
+constexpr QSize kClientSize(670, 553);
+constexpr QSize kOuterSize(686, 591);
+
+constexpr std::chrono::milliseconds kGather{30};
+
+// The window font: "MS Sans Serif" at 11 pixels, or the nearest sans font the
+// system has; "Arial" likewise (Liberation Sans has its metrics).
+void InstallFontSubstitutes() {
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("Arial"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+}
+
+QFont WindowFont(int pixelSize = 11, bool bold = false, const char* family = "MS Sans Serif") {
+  QFont font(QString::fromLatin1(family));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  return font;
+}
+
+// Fixed-width font for the receive views, so hex columns line up.
+QFont ViewFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setFamily(QStringLiteral("DejaVu Sans Mono"));
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(12);
+  return font;
+}
+
+template <class Widget>
+Widget* Place(QWidget* parent, const char* name, QRect geometry, const QString& accessibleName) {
+  auto* widget = new Widget(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+  widget->setAccessibleName(accessibleName);
+  return widget;
+}
+
+QGroupBox* Group(QWidget* parent, const char* name, const QString& title, QRect geometry) {
+  auto* box = Place<QGroupBox>(parent, name, geometry, title.trimmed());
+  box->setTitle(title);
+  return box;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+                    const QString& accessibleName) {
+  auto* button = Place<QPushButton>(parent, name, geometry, accessibleName);
+  button->setText(caption);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* Static(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+  auto* label = Place<QLabel>(parent, name, geometry, caption);
+  label->setText(caption);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, const QString& text, QRect geometry,
+                const QString& accessibleName) {
+  auto* edit = Place<QLineEdit>(parent, name, geometry, accessibleName);
+  edit->setText(text);
+  return edit;
+}
+
+QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items, QRect geometry,
+                 const QString& accessibleName) {
+  auto* combo = Place<QComboBox>(parent, name, geometry, accessibleName);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);  // the user picks or types; the list stays as it is
+  combo->setMaxVisibleItems(8);
+  combo->addItems(items);
+  combo->completer()->setCompletionMode(QCompleter::InlineCompletion);
+  combo->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+  return combo;
+}
+
+QPlainTextEdit* Memo(QWidget* parent, const char* name, QRect geometry, bool verticalScrollBar,
+                     const QString& accessibleName) {
+  auto* memo = Place<QPlainTextEdit>(parent, name, geometry, accessibleName);
+  memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  memo->setVerticalScrollBarPolicy(verticalScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setTabChangesFocus(true);
+  return memo;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain() {
+  frmMain = this;
+  InstallFontSubstitutes();
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QString::fromLatin1(kAppTitle));
+  setAccessibleName(QString::fromLatin1(kAppTitle));
+  setFont(WindowFont());
+  CreateControls();
+  ConnectHandlers();
+  ui::Guarded([this] { FormCreate(); });
+}
+
+void TfrmMain::CreateControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  ScrollBox = new QScrollArea(this);
+  ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+  ScrollBox->setFrameShape(QFrame::NoFrame);
+  ScrollBox->setWidgetResizable(false);
+  layout->addWidget(ScrollBox);
+  Client = new QWidget;
+  Client->setObjectName(QStringLiteral("Client"));
+  Client->setFixedSize(kClientSize);
+  ScrollBox->setWidget(Client);
+  resize(kClientSize);
+
+  QWidget* form = Client;
+  GroupBox1 = Group(form, "GroupBox1", QStringLiteral("Port Setting"), {416, 8, 241, 225});
+  Button3 = Button(form, "Button3", QStringLiteral("EXIT"), {536, 384, 121, 81}, QStringLiteral("EXIT"));
+  GroupBox2 = Group(form, "GroupBox2", QStringLiteral("Receive Ascii"), {8, 168, 393, 193});
+  GroupBox3 = Group(form, "GroupBox3", QStringLiteral("Receive Hex"), {8, 368, 393, 177});
+  GroupBox4 = Group(form, "GroupBox4", QStringLiteral("Send Data"), {8, 8, 393, 153});
+  GroupBox5 = Group(form, "GroupBox5", QStringLiteral("Period Ascii "), {416, 248, 161, 65});
+  GroupBox6 = Group(form, "GroupBox6", QStringLiteral("Period Hex"), {416, 320, 161, 57});
+  GroupBox7 = Group(form, "GroupBox7", QStringLiteral("Period Try"), {584, 248, 73, 129});
+  StaticText6 = Static(form, "StaticText6", QStringLiteral("Quillon Project"), {416, 472, 252, 28});
+  StaticText6->setFont(WindowFont(21, true, "Arial"));
+  StaticText7 = Static(form, "StaticText7", QStringLiteral("www.example.org"), {416, 504, 141, 20});
+  StaticText7->setFont(WindowFont(13, true, "Arial"));
+  StaticText8 = Static(form, "StaticText8", QStringLiteral("Quillon Ver1.0  by Q. Team"), {528, 536, 134, 17});
+  Image1 = Place<JpegImage>(form, "Image1", {416, 384, 105, 78}, QStringLiteral("Quillon logo"));
+  Image1->SetJpeg(QByteArray::fromRawData(reinterpret_cast<const char*>(kLogoJpeg),
+                                          static_cast<qsizetype>(kLogoJpegSize)));
+
+  // Port Setting. The captions of the five static texts and the list texts
+  // are set by FormCreate.
+  QWidget* g = GroupBox1;
+  StaticText1 = Static(g, "StaticText1", QStringLiteral("StaticText1"), {24, 24, 58, 17});
+  StaticText2 = Static(g, "StaticText2", QStringLiteral("StaticText2"), {24, 56, 58, 17});
+  StaticText3 = Static(g, "StaticText3", QStringLiteral("StaticText3"), {24, 88, 58, 17});
+  StaticText4 = Static(g, "StaticText4", QStringLiteral("StaticText4"), {24, 120, 58, 17});
+  StaticText5 = Static(g, "StaticText5", QStringLiteral("StaticText5"), {24, 152, 58, 17});
+  Edit1 = Edit(g, "Edit1", QStringLiteral("Edit1"), {96, 24, 121, 21}, QStringLiteral("Port No."));
+  ComboBox1 = Combo(g, "ComboBox1",
+                    {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000",
+                     "57600", "115200", "128000", "256000"},
+                    {96, 56, 121, 21}, QStringLiteral("Baud Rate"));
+  ComboBox2 = Combo(g, "ComboBox2", {"4", "5", "6", "7", "8"}, {96, 88, 121, 21}, QStringLiteral("Data Bit"));
+  ComboBox3 = Combo(g, "ComboBox3", {"One", "OneAndHalf", "Two"}, {96, 120, 121, 21}, QStringLiteral("Stop Bit"));
+  ComboBox4 = Combo(g, "ComboBox4", {"None", "Odd", "Even", "Mark", "Space"}, {96, 152, 121, 21},
+                    QStringLiteral("Parity"));
+  for (QComboBox* combo : {ComboBox1, ComboBox2, ComboBox3, ComboBox4})
+    combo->setEditText(combo->objectName());
+  Button1 = Button(g, "Button1", QStringLiteral("Open"), {24, 184, 75, 25}, QStringLiteral("Open port"));
+  Button2 = Button(g, "Button2", QStringLiteral("Close"), {144, 184, 75, 25}, QStringLiteral("Close port"));
+  InstallPortNumberToolTip(Edit1);
+
+  // Receive views.
+  Memo1 = Memo(GroupBox2, "Memo1", {8, 16, 313, 169}, true, QStringLiteral("Receive Ascii"));
+  Button5 = Button(GroupBox2, "Button5", QStringLiteral("Clear"), {328, 16, 57, 81},
+                   QStringLiteral("Clear Receive Ascii"));
+  Memo2 = Memo(GroupBox3, "Memo2", {8, 16, 313, 153}, true, QStringLiteral("Receive Hex"));
+  Button6 = Button(GroupBox3, "Button6", QStringLiteral("Clear"), {328, 16, 57, 81},
+                   QStringLiteral("Clear Receive Hex"));
+  Memo1->setFont(ViewFont());
+  Memo2->setFont(ViewFont());
+
+  // Send Data.
+  Memo3 = Memo(GroupBox4, "Memo3", {8, 16, 313, 57}, false, QStringLiteral("Send Ascii text"));
+  Memo4 = Memo(GroupBox4, "Memo4", {8, 88, 313, 57}, false, QStringLiteral("Send Hex pairs"));
+  Button7 = Button(GroupBox4, "Button7", QStringLiteral("Ascii"), {328, 16, 59, 25}, QStringLiteral("Send Ascii"));
+  Button8 = Button(GroupBox4, "Button8", QStringLiteral("Clear"), {328, 48, 59, 25},
+                   QStringLiteral("Clear Send Ascii"));
+  Button9 = Button(GroupBox4, "Button9", QStringLiteral("Hex"), {328, 88, 59, 25}, QStringLiteral("Send Hex"));
+  Button10 = Button(GroupBox4, "Button10", QStringLiteral("Clear"), {328, 120, 59, 25},
+                    QStringLiteral("Clear Send Hex"));
+
+  // Periods and the try limit.
+  Edit2 = Edit(GroupBox5, "Edit2", QStringLiteral("5000"), {16, 24, 33, 21}, QStringLiteral("Period Ascii ms"));
+  Label1 = Static(GroupBox5, "Label1", QStringLiteral("ms"), {56, 32, 21, 16});
+  Label1->setFont(WindowFont(13, true));
+  Button11 = Button(GroupBox5, "Button11", QStringLiteral("Timer Run"), {80, 24, 75, 25},
+                    QStringLiteral("Periodic Ascii sending"));
+  Edit3 = Edit(GroupBox6, "Edit3", QStringLiteral("5000"), {16, 24, 33, 21}, QStringLiteral("Period Hex ms"));
+  Label2 = Static(GroupBox6, "Label2", QStringLiteral("ms"), {56, 32, 21, 16});
+  Label2->setFont(WindowFont(13, true));
+  Button12 = Button(GroupBox6, "Button12", QStringLiteral("Timer Run"), {80, 16, 75, 25},
+                    QStringLiteral("Periodic Hex sending"));
+  Edit4 = Edit(GroupBox7, "Edit4", QStringLiteral("0"), {16, 44, 41, 21}, QStringLiteral("Period Try count"));
+
+  // Keyboard order: each group's controls in their order, the groups in theirs.
+  const QList<QWidget*> tabOrder = {Edit1,  ComboBox1, ComboBox2, ComboBox3, ComboBox4, Button1,  Button2,
+                                    Button3, Memo1,    Button5,   Memo2,     Button6,   Memo3,    Memo4,
+                                    Button7, Button8,  Button9,   Button10,  Edit2,     Button11, Edit3,
+                                    Button12, Edit4};
+  for (qsizetype i = 1; i < tabOrder.size(); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+  // Components without a window. The window releases them itself, last and
+  // in reverse order of creation.
+  AfComPort1 = new TAfComPort(QStringLiteral("AfComPort1"));
+  AfComPort1->SetComNumber(12);
+  AfComPort1->SetInBufSize(102400);
+  Timer2 = new ui::TTimer;
+  Timer3 = new ui::TTimer;
+
+  m_handover = std::make_unique<ui::Handover>();
+  m_gather = new QTimer(this);
+  m_gather->setSingleShot(true);
+  m_gather->setTimerType(Qt::PreciseTimer);
+  m_gather->setInterval(kGather);
+}
+
+void TfrmMain::ConnectHandlers() {
+  // Every handler runs inside the error road.
+  const auto on = [this](QPushButton* button, void (TfrmMain::*handler)()) {
+    connect(button, &QPushButton::clicked, this, [this, handler] { ui::Guarded([&] { (this->*handler)(); }); });
+  };
+  on(Button1, &TfrmMain::Button1Click);
+  on(Button2, &TfrmMain::Button2Click);
+  on(Button3, &TfrmMain::Button3Click);
+  on(Button5, &TfrmMain::Button5Click);
+  on(Button6, &TfrmMain::Button6Click);
+  on(Button7, &TfrmMain::Button7Click);
+  on(Button8, &TfrmMain::Button8Click);
+  on(Button9, &TfrmMain::Button9Click);
+  on(Button10, &TfrmMain::Button10Click);
+  on(Button11, &TfrmMain::Button11Click);
+  on(Button12, &TfrmMain::Button12Click);
+  // The timers and the port raise their events inside the error road themselves.
+  Timer2->OnTimer = [this] { Timer2Timer(); };
+  Timer3->OnTimer = [this] { Timer3Timer(); };
+  AfComPort1->OnDataRecived = [this](TAfComPort* sender, std::int32_t count) {
+    AfComPort1DataRecived(sender, count);
+  };
+  AfComPort1->OnBeforeClose = [this] { FinishGather(); };
+  connect(m_gather, &QTimer::timeout, this, [this] { ui::Guarded([this] { GatherElapsed(); }); });
+}
+
+void TfrmMain::FormCreate() {
+  StaticText1->setText(QStringLiteral("Port No."));
+  StaticText2->setText(QStringLiteral("Baud Rate"));
+  StaticText3->setText(QStringLiteral("Data Bit"));
+  StaticText4->setText(QStringLiteral("Stop Bit"));
+  StaticText5->setText(QStringLiteral("Parity"));
+  Edit1->clear();
+  ComboBox1->setEditText(QString());
+  ComboBox1->setCurrentIndex(12);
+  ComboBox2->setEditText(QString());
+  ComboBox2->setCurrentIndex(4);
+  ComboBox3->setEditText(QString());
+  ComboBox3->setCurrentIndex(0);
+  ComboBox4->setEditText(QString());
+  ComboBox4->setCurrentIndex(0);
+  RecvQueue = new TRecvQueue;
+  DataThread = new TDataThread(*RecvQueue, *m_handover, [](const QString& asciiLine, const QString& hexLine) {
+    frmMain->ShowChunkLines(asciiLine, hexLine);
+  });
+  AsciiTimerOn = 0;
+  HexTimerOn = 0;
+  HexTryLimit = 0;
+  HexTryCount = 0;
+}
+
+void TfrmMain::Button3Click() { close(); }
+void TfrmMain::Button5Click() { Memo1->clear(); }
+void TfrmMain::Button6Click() { Memo2->clear(); }
+void TfrmMain::Button8Click() { Memo3->clear(); }
+void TfrmMain::Button10Click() { Memo4->clear(); }
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  // No confirmation, nothing refuses: closing the window ends the program.
+  event->accept();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!m_firstShow) return;
+  m_firstShow = false;
+  // Where the platform reports the frame, the outer size is fixed; elsewhere
+  // the client area holds every control. Then centre on the screen.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (!frame.isEmpty()) resize(kOuterSize - frame);
+  if (QScreen* s = screen()) {
+    const QRect area = s->availableGeometry();
+    const QSize outer = frameGeometry().size();
+    move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
+  }
+}
+
+void TfrmMain::FormDestroy() {
+  if (DataThread) {
+    DataThread->StopAndWait();
+    delete DataThread;
+    DataThread = nullptr;
+  }
+  if (RecvQueue) {
+    delete RecvQueue;
+    RecvQueue = nullptr;
+  }
+}
+
+void TfrmMain::Teardown() {
+  if (m_tornDown) return;
+  m_tornDown = true;
+  // 1. No data event reaches the window from here on.
+  AfComPort1->StopEvents();
+  m_gather->stop();
+  // 2. Hidden; 3. the worker stopped while its view updates are still
+  // served, and the queue released.
+  hide();
+  ui::Guarded([this] { FormDestroy(); });
+  m_handover->Close();
+  // 4. The controls, then the components without a window, newest first;
+  // releasing the port closes it.
+  delete ScrollBox;
+  ScrollBox = nullptr;
+  delete Timer3;
+  Timer3 = nullptr;
+  delete Timer2;
+  Timer2 = nullptr;
+  delete AfComPort1;
+  AfComPort1 = nullptr;
+}
+
+TfrmMain::~TfrmMain() {
+  Teardown();
+  if (frmMain == this) frmMain = nullptr;
+}

@@ -1,0 +1,17 @@
+#include "common/text_bytes.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+QByteArray TextToBytes(const QString& text) {
+  QString withCrLf = text;
+  withCrLf.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  withCrLf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  QStringEncoder encode(QStringConverter::System);
+  return encode(withCrLf);
+}
+
+QString BytesToText(const QByteArray& bytes) {
+  QStringDecoder decode(QStringConverter::System);
+  return decode(bytes);
+}

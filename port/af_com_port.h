@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+enum class TAfBaudrate {
+  br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
+  br38400, br56000, br57600, br115200, br128000, br256000, brUser
+};
+enum class TAfDatabits { db4, db5, db6, db7, db8 };
+enum class TAfStopbits { sbOne, sbOneAndHalf, sbTwo };
+enum class TAfParity { paNone, paOdd, paEven, paMark, paSpace };
+enum class TAfFlowControl { fwNone, fwXOnXOff, fwRtsCts, fwDtrDsr };
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// Speed in bits per second of a standard member (0 for brUser).
+std::int32_t BaudRateValue(TAfBaudrate rate);
+
+// The serial component: one port, its settings, open and close, reading what
+// has arrived, queueing bytes to send, and the data-received event.
+//
+// Everything is called on the UI thread, and every event is raised there, one
+// at a time, inside the program's error road. Open failures raise
+// EAfComPortCoreError with the text alone; other failures raise
+// EAfComPortError in the component-error format ("<text> - AfComPort1 ").
+class TAfComPort : public QObject {
+ public:
+  // Sender, and the number of bytes waiting when the event is raised.
+  using TDataRecivedEvent = std::function<void(TAfComPort* Sender, std::int32_t Count)>;
+
+  explicit TAfComPort(const QString& name = QStringLiteral("AfComPort1"), QObject* parent = nullptr);
+  ~TAfComPort() override;  // closes the port as ClosePort does
+
+  // Settings. A setter given the present value does nothing; while closed a
+  // setter only stores; while open see the setter's comment.
+  std::uint16_t ComNumber() const;
+  void SetComNumber(std::uint16_t value);  // open: close, store, open
+  TAfBaudrate BaudRate() const;
+  void SetBaudRate(TAfBaudrate value);  // open: applied at once; also sets UserBaudRate to 0 unless brUser
+  std::int32_t UserBaudRate() const;
+  void SetUserBaudRate(std::int32_t value);  // switches BaudRate to brUser
+  TAfDatabits Databits() const;
+  void SetDatabits(TAfDatabits value);
+  TAfStopbits Stopbits() const;
+  void SetStopbits(TAfStopbits value);
+  TAfParity Parity() const;
+  void SetParity(TAfParity value);
+  TAfFlowControl FlowControl() const;
+  void SetFlowControl(TAfFlowControl value);
+  bool DTR() const;
+  void SetDTR(bool value);  // open: the line is raised or lowered at once
+  bool RTS() const;
+  void SetRTS(bool value);
+  std::int32_t InBufSize() const;
+  void SetInBufSize(std::int32_t value);  // open: "Port is not closed"
+  std::int32_t OutBufSize() const;
+  void SetOutBufSize(std::int32_t value);  // open: "Port is not closed"
+  std::uint8_t XOnChar() const;
+  void SetXOnChar(std::uint8_t value);
+  std::uint8_t XOffChar() const;
+  void SetXOffChar(std::uint8_t value);
+  std::uint16_t XOnLim() const;
+  void SetXOnLim(std::uint16_t value);
+  std::uint16_t XOffLim() const;
+  void SetXOffLim(std::uint16_t value);
+  TThreadPriority EventThreadPriority() const;
+  void SetEventThreadPriority(TThreadPriority value);  // takes effect at the next open
+  TThreadPriority WriteThreadPriority() const;
+  void SetWriteThreadPriority(TThreadPriority value);  // takes effect at the next open
+
+  QString Name() const;
+  bool Active() const;  // the port is open
+
+  // Opens port ComNumber with the settings; does nothing when already open.
+  void OpenPort();
+  // Stops event delivery at once, discards unread and unsent bytes, closes.
+  // Does nothing when closed; raises nothing.
+  void ClosePort();
+  // Every byte waiting now, the system's included, in arrival order; never
+  // waits. Empty when nothing waits or the port is closed.
+  QByteArray ReadAvailable();
+  // Queues one byte to send. Raises "Write data error [requested: 1, free: %d]"
+  // when the port is closed (free 0) or the OutBufSize buffer has no room.
+  void WriteByte(std::uint8_t value);
+
+  // Raised on the UI thread when bytes have arrived, and by the 200 ms check
+  // while bytes are waiting. Never while closed, once ClosePort has begun, or
+  // after StopEvents.
+  TDataRecivedEvent OnDataRecived;
+
+  // Called at the start of ClosePort while the port is still open, so that a
+  // reader can take what has already arrived before it is discarded.
+  std::function<void()> OnBeforeClose;
+
+  // From now on every event is dropped without calling its handler (the
+  // window's teardown begins with this).
+  void StopEvents();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};

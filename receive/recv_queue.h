@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+// First-in first-out queue of received chunks, with no size limit. One
+// producer (the data-received handler on the UI thread) and one consumer (the
+// worker). The lock is held for one add, count or take and nothing else.
+class TRecvQueue {
+ public:
+  void Add(QByteArray chunk);
+  std::size_t Count() const;
+  // The oldest chunk, taken out of the queue; empty when none waits.
+  std::optional<QByteArray> Take();
+
+ private:
+  mutable std::mutex m_lock;
+  std::deque<QByteArray> m_chunks;
+};

@@ -1,0 +1,98 @@
+#include "ui/handover.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
+
+#include "ui/error_road.h"
+
+namespace ui {
+namespace {
+
+const QEvent::Type kRunPendingEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+Handover::Handover(QObject* parent) : QObject(parent) {}
+
+Handover::~Handover() { Close(); }
+
+bool Handover::RunOnUiThread(std::function<void()> work) {
+  Item item{std::move(work)};
+  std::unique_lock lock(m_mutex);
+  if (m_closed) return false;
+  m_waiting.push_back(&item);
+  PostWakeEvent();
+  m_changed.notify_all();  // a ServeUntil in progress picks it up
+  m_changed.wait(lock, [&] { return item.done || m_closed; });
+  if (!item.done) {
+    // Closed before the UI thread got to it: take it back out, unrun.
+    m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), &item), m_waiting.end());
+  }
+  return item.done;
+}
+
+void Handover::PostWakeEvent() {
+  if (m_eventPosted) return;
+  m_eventPosted = true;
+  QCoreApplication::postEvent(this, new QEvent(kRunPendingEvent));
+}
+
+bool Handover::event(QEvent* e) {
+  if (e->type() != kRunPendingEvent) return QObject::event(e);
+  {
+    std::lock_guard lock(m_mutex);
+    m_eventPosted = false;
+  }
+  RunPending();
+  return true;
+}
+
+void Handover::RunPending() {
+  for (;;) {
+    Item* item = nullptr;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_waiting.empty()) return;
+      item = m_waiting.front();
+      m_waiting.pop_front();
+    }
+    // The worker stays blocked on `item` until done is set, so it is alive here.
+    Guarded(item->work);
+    {
+      std::lock_guard lock(m_mutex);
+      item->done = true;
+    }
+    m_changed.notify_all();
+  }
+}
+
+void Handover::ServeUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    {
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [&] { return !m_waiting.empty() || m_woken; });
+      m_woken = false;
+    }
+    RunPending();
+  }
+}
+
+void Handover::Wake() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_woken = true;
+  }
+  m_changed.notify_all();
+}
+
+void Handover::Close() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+  }
+  m_changed.notify_all();
+}
+
+}  // namespace ui

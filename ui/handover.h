@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace ui {
+
+// Work a worker thread hands to the UI thread and waits for.
+//
+// The worker posts a piece of work and blocks until the UI thread has run it.
+// The UI thread runs posted work from its event loop, and while it waits for a
+// worker to end (ServeUntil) it keeps running posted work and nothing else, so
+// neither side can wait for the other forever. No lock is held while work
+// runs or while either side waits.
+class Handover : public QObject {
+ public:
+  // Create on the UI thread: the work runs on the thread that owns this object.
+  explicit Handover(QObject* parent = nullptr);
+  ~Handover() override;
+
+  // Worker side: has `work` run on the UI thread and returns once it has run
+  // (true), or at once without running it once the handover is closed (false).
+  // An error that leaves the work goes to the error box on the UI thread.
+  bool RunOnUiThread(std::function<void()> work);
+
+  // UI side: runs every piece of work waiting now, oldest first.
+  void RunPending();
+
+  // UI side: runs handed-over work, and nothing else, until `done` is true.
+  // `done` is checked at the start and after every Wake().
+  void ServeUntil(const std::function<bool()>& done);
+
+  // Makes ServeUntil check its condition again (a worker calls it as it ends).
+  void Wake();
+
+  // Refuses all further work and releases every waiting worker.
+  void Close();
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  struct Item {
+    std::function<void()> work;
+    bool done = false;
+  };
+
+  void PostWakeEvent();  // with m_mutex held
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;  // work queued, work done, wake, close
+  std::deque<Item*> m_waiting;        // items are owned by their waiting worker
+  bool m_closed = false;
+  bool m_woken = false;
+  bool m_eventPosted = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,51 @@
+#include "ui/text_view.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+void AppendLine(QPlainTextEdit* memo, const QString& line) {
+  QTextDocument* doc = memo->document();
+  const bool endsWithBreak = doc->isEmpty() || doc->lastBlock().length() == 1;
+  QTextCursor cursor(doc);
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(endsWithBreak ? line + QLatin1Char('\n') : QLatin1Char('\n') + line);
+}
+
+int LineCount(QPlainTextEdit* memo) {
+  QTextDocument* doc = memo->document();
+  QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  int rows = 0;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    const bool last = !block.next().isValid();
+    if (last && block.length() == 1) break;  // the empty row after a final line break
+    layout->blockBoundingRect(block);        // lays the block out at the view's width
+    rows += std::max(1, block.layout()->lineCount());
+  }
+  return rows;
+}
+
+int RowsAtLeast(QPlainTextEdit* memo, const QString& line) {
+  // No row holds more characters than fit the viewport at the narrowest
+  // advance of the font, plus one blank left hanging at the wrap.
+  const QFontMetricsF metrics(memo->font());
+  qreal narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
+  for (const char c : {'0', '1', '9', 'A', 'F', 'i', 'l'})
+    narrowest = std::min(narrowest, metrics.horizontalAdvance(QLatin1Char(c)));
+  if (narrowest <= 0) return 1;
+  const qreal width = std::max(1, memo->viewport()->width());
+  const auto perRow = static_cast<qsizetype>(std::floor(width / narrowest)) + 1;
+  const qsizetype longest = line.size();  // a line break inside only adds rows
+  return static_cast<int>(std::max<qsizetype>(1, (longest + perRow - 1) / perRow));
+}
+
+}  // namespace ui
