@@ -17,7 +17,7 @@
 
 #include "app/jpeg_image.h"
 #include "port/af_com_port.h"
-#include "port/port_tooltip.h"
+//LEADTODO #include "port/port_tooltip.h"
 #include "receive/data_thread.h"
 #include "receive/recv_queue.h"
 #include "resources/logo_jpeg.h"
@@ -166,8 +166,7 @@ void TfrmMain::CreateControls() {
   StaticText7->setFont(WindowFont(13, true, "Arial"));
   StaticText8 = Static(form, "StaticText8", QStringLiteral("Quillon Ver1.0  by Q. Team"), {528, 536, 134, 17});
   Image1 = Place<JpegImage>(form, "Image1", {416, 384, 105, 78}, QStringLiteral("Quillon logo"));
-  Image1->SetJpeg(QByteArray::fromRawData(reinterpret_cast<const char*>(kLogoJpeg),
-                                          static_cast<qsizetype>(kLogoJpegSize)));
+  Image1->SetJpeg({kLogoJpeg, kLogoJpegSize});
 
   // Port Setting. The captions of the five static texts and the list texts
   // are set by FormCreate.
@@ -190,7 +189,7 @@ void TfrmMain::CreateControls() {
     combo->setEditText(combo->objectName());
   Button1 = Button(g, "Button1", QStringLiteral("Open"), {24, 184, 75, 25}, QStringLiteral("Open port"));
   Button2 = Button(g, "Button2", QStringLiteral("Close"), {144, 184, 75, 25}, QStringLiteral("Close port"));
-  InstallPortNumberToolTip(Edit1);
+  //LEADTODO InstallPortNumberToolTip(Edit1);
 
   // Receive views.
   Memo1 = Memo(GroupBox2, "Memo1", {8, 16, 313, 169}, true, QStringLiteral("Receive Ascii"));
