@@ -15,6 +15,9 @@
 // device (empty result).
 QString DevicePathForPort(std::uint16_t number);
 
+// The folder of COM<n> links: $XDG_CONFIG_HOME/quillon/ports (POSIX only).
+QString PortLinkFolder();
+
 struct PresentPort {
   std::uint16_t number;
   QString path;
