@@ -1,0 +1,59 @@
+#include "port/system_queues.h"
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#ifdef Q_OS_UNIX
+
+qint64 SystemBytesWaiting(qintptr handle) {
+  int count = 0;
+  return ::ioctl(static_cast<int>(handle), FIONREAD, &count) == 0 ? count : 0;
+}
+
+qint64 SystemBytesUnsent(qintptr handle) {
+  int count = 0;
+  return ::ioctl(static_cast<int>(handle), TIOCOUTQ, &count) == 0 ? count : 0;
+}
+
+void TakeSystemBytes(qintptr handle, QByteArray& into) {
+  // The port is non-blocking: a read ends at what is there.
+  for (qint64 waiting = SystemBytesWaiting(handle); waiting > 0; waiting = SystemBytesWaiting(handle)) {
+    const qsizetype before = into.size();
+    into.resize(before + waiting);
+    const ssize_t got = ::read(static_cast<int>(handle), into.data() + before, static_cast<size_t>(waiting));
+    into.resize(before + (got > 0 ? got : 0));
+    if (got <= 0) break;
+  }
+}
+
+DirectWrite WriteByteNow(qintptr handle, std::uint8_t value) {
+  for (;;) {
+    const ssize_t written = ::write(static_cast<int>(handle), &value, 1);
+    if (written == 1) return DirectWrite::Written;
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return DirectWrite::WouldWait;
+    return DirectWrite::Failed;
+  }
+}
+
+bool DeviceGone(qintptr handle) {
+  pollfd watched{static_cast<int>(handle), POLLIN, 0};
+  if (::poll(&watched, 1, 0) < 0) return false;
+  return (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+#else
+
+qint64 SystemBytesWaiting(qintptr) { return 0; }
+qint64 SystemBytesUnsent(qintptr) { return 0; }
+void TakeSystemBytes(qintptr, QByteArray&) {}
+DirectWrite WriteByteNow(qintptr, std::uint8_t) { return DirectWrite::WouldWait; }
+bool DeviceGone(qintptr) { return false; }
+
+#endif
