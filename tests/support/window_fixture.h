@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/main_window.h"
+#include "tests/support/error_recorder.h"
+
+// Reads the window's private state.
+struct TfrmMainProbe {
+  static std::int32_t PortNo(const TfrmMain& w) { return w.PortNo; }
+  static std::int32_t AsciiTimerOn(const TfrmMain& w) { return w.AsciiTimerOn; }
+  static std::int32_t HexTimerOn(const TfrmMain& w) { return w.HexTimerOn; }
+  static std::int32_t HexTryLimit(const TfrmMain& w) { return w.HexTryLimit; }
+  static std::int32_t HexTryCount(const TfrmMain& w) { return w.HexTryCount; }
+  static TRecvQueue* RecvQueue(const TfrmMain& w) { return w.RecvQueue; }
+  static TDataThread* DataThread(const TfrmMain& w) { return w.DataThread; }
+};
+
+// A fresh, shown main window for each test, with errors recorded.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ErrorRecorder::Clear();
+    window = std::make_unique<TfrmMain>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    window.reset();  // teardown, in its order
+    ErrorRecorder::Clear();
+  }
+
+  void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  std::unique_ptr<TfrmMain> window;
+};
