@@ -17,7 +17,7 @@
 
 #include "app/jpeg_image.h"
 #include "port/af_com_port.h"
-//LEADTODO #include "port/port_tooltip.h"
+#include "port/port_tooltip.h"
 #include "receive/data_thread.h"
 #include "receive/recv_queue.h"
 #include "resources/logo_jpeg.h"
@@ -189,7 +189,7 @@ void TfrmMain::CreateControls() {
     combo->setEditText(combo->objectName());
   Button1 = Button(g, "Button1", QStringLiteral("Open"), {24, 184, 75, 25}, QStringLiteral("Open port"));
   Button2 = Button(g, "Button2", QStringLiteral("Close"), {144, 184, 75, 25}, QStringLiteral("Close port"));
-  //LEADTODO InstallPortNumberToolTip(Edit1);
+  InstallPortNumberToolTip(Edit1);
 
   // Receive views.
   Memo1 = Memo(GroupBox2, "Memo1", {8, 16, 313, 169}, true, QStringLiteral("Receive Ascii"));
