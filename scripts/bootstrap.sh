@@ -9,7 +9,7 @@ packages=(
   libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool socat
+  xvfb xauth xdotool socat libx11-dev
   fonts-dejavu-core fonts-liberation2
   python3
 )

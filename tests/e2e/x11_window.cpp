@@ -1,0 +1,231 @@
+// What the end-to-end test and the start-up benchmark need from an X server,
+// done the way a window manager or a screenshot tool does it:
+//
+//   x11_window wait-shown TITLE TIMEOUT_MS   prints the id of the first
+//       top-level window with exactly this title once it is mapped
+//   x11_window close WINDOW                  asks the window to close with a
+//       WM_DELETE_WINDOW client message, as a window manager's close button
+//   x11_window shot WINDOW FILE.ppm          writes the window's pixels
+//
+// The display comes from $DISPLAY. Exit code 0 on success, 1 on a timeout or
+// failure, 2 on bad usage.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <sys/select.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+// A window may vanish between listing it and asking about it; that is no
+// reason to stop looking.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+std::optional<std::string> WindowTitle(Display* display, Window window) {
+  const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    std::string title(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    if (type == utf8) {
+      return title;
+    }
+  }
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    std::string title(name);
+    XFree(name);
+    return title;
+  }
+  return std::nullopt;
+}
+
+bool IsShown(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// Looks at the root's children, and their children for a reparenting window
+// manager's frames.
+std::optional<Window> FindShown(Display* display, Window parent, const std::string& title, int depth) {
+  Window root = 0;
+  Window parentOfParent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0) {
+    return std::nullopt;
+  }
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    if (IsShown(display, children[i]) && WindowTitle(display, children[i]) == title) {
+      found = children[i];
+    } else if (depth > 0) {
+      found = FindShown(display, children[i], title, depth - 1);
+    }
+  }
+  if (children != nullptr) {
+    XFree(children);
+  }
+  return found;
+}
+
+int WaitShown(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
+  const Window root = DefaultRootWindow(display);
+  // Select first, then look: a window mapped in between still sends events.
+  XSelectInput(display, root, SubstructureNotifyMask);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (const auto window = FindShown(display, root, title, 1)) {
+      std::printf("%lu\n", *window);
+      return 0;
+    }
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == CreateNotify) {
+        // The title may be set after the window is mapped.
+        XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask);
+      }
+    }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      std::fprintf(stderr, "x11_window: no window titled \"%s\" shown in time\n", title.c_str());
+      return 1;
+    }
+    // Wake on the next event, or after a short while to look again anyway.
+    const auto wait = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50));
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+    timeval tv{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(ConnectionNumber(display), &readable);
+    select(ConnectionNumber(display) + 1, &readable, nullptr, nullptr, &tv);
+  }
+}
+
+int Close(Display* display, Window window) {
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  Atom* offered = nullptr;
+  int count = 0;
+  bool takesDelete = false;
+  if (XGetWMProtocols(display, window, &offered, &count) != 0) {
+    for (int i = 0; i < count; ++i) {
+      takesDelete = takesDelete || offered[i] == deleteWindow;
+    }
+    XFree(offered);
+  }
+  if (!takesDelete) {
+    // A window manager would have to kill such a window; that is not a close.
+    std::fprintf(stderr, "x11_window: window %lu does not take WM_DELETE_WINDOW\n", window);
+    return 1;
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+  event.xclient.data.l[1] = CurrentTime;
+  if (XSendEvent(display, window, False, NoEventMask, &event) == 0) {
+    std::fprintf(stderr, "x11_window: cannot send to window %lu\n", window);
+    return 1;
+  }
+  XSync(display, False);
+  return 0;
+}
+
+int Shot(Display* display, Window window, const char* path) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) {
+    std::fprintf(stderr, "x11_window: no window %lu\n", window);
+    return 1;
+  }
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    std::fprintf(stderr, "x11_window: cannot read window %lu\n", window);
+    return 1;
+  }
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    XDestroyImage(image);
+    std::fprintf(stderr, "x11_window: cannot write %s\n", path);
+    return 1;
+  }
+  std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+  auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (mask == 0) {
+      return 0;
+    }
+    int shift = 0;
+    while (((mask >> shift) & 1UL) == 0) {
+      ++shift;
+    }
+    const unsigned long top = mask >> shift;
+    return static_cast<int>(((pixel & mask) >> shift) * 255 / top);
+  };
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const unsigned char rgb[3] = {static_cast<unsigned char>(channel(pixel, image->red_mask)),
+                                    static_cast<unsigned char>(channel(pixel, image->green_mask)),
+                                    static_cast<unsigned char>(channel(pixel, image->blue_mask))};
+      std::fwrite(rgb, 1, 3, file);
+    }
+  }
+  const bool written = std::fclose(file) == 0;
+  XDestroyImage(image);
+  return written ? 0 : 1;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: x11_window wait-shown TITLE TIMEOUT_MS\n"
+               "       x11_window close WINDOW\n"
+               "       x11_window shot WINDOW FILE.ppm\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    return Usage();
+  }
+  const std::string command = argv[1];
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "x11_window: cannot open display \"%s\"\n", XDisplayName(nullptr));
+    return 1;
+  }
+  XSetErrorHandler(IgnoreErrors);
+  int result = 2;
+  if (command == "wait-shown" && argc == 4) {
+    result = WaitShown(display, argv[2], std::chrono::milliseconds(std::strtol(argv[3], nullptr, 10)));
+  } else if (command == "close" && argc == 3) {
+    result = Close(display, std::strtoul(argv[2], nullptr, 0));
+  } else if (command == "shot" && argc == 4) {
+    result = Shot(display, std::strtoul(argv[2], nullptr, 0), argv[3]);
+  } else {
+    result = Usage();
+  }
+  XCloseDisplay(display);
+  return result;
+}
