@@ -72,6 +72,9 @@ struct AcceptCase {
   std::int32_t value;
 };
 
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
 class StrToIntAccepts : public testing::TestWithParam<AcceptCase> {};
 
 TEST_P(StrToIntAccepts, GivesTheValue) {
@@ -135,6 +138,9 @@ struct RejectCase {
   const char* name;
   std::string text;
 };
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 
 class StrToIntRejects : public testing::TestWithParam<RejectCase> {};
 

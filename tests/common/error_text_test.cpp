@@ -16,6 +16,9 @@ struct PeriodCase {
   std::string shown;
 };
 
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const PeriodCase& c, std::ostream* os) { *os << c.name; }
+
 class ErrorBoxPeriod : public testing::TestWithParam<PeriodCase> {};
 
 TEST_P(ErrorBoxPeriod, ShowsTheMessageAsTheBoxShouldRead) {

@@ -48,6 +48,9 @@ struct PairCase {
   std::optional<std::string> error;
 };
 
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
 class HexPairs : public testing::TestWithParam<PairCase> {};
 
 TEST_P(HexPairs, WriteTheBytesBeforeAnyBadPair) {
