@@ -137,7 +137,7 @@ def run(case, program, tool):
     try:
         process = subprocess.Popen([program], env=program_environment(server.display, scratch))
         window = x11_window(tool, server.display, "wait-shown", TITLE, str(SHOW_TIMEOUT_S * 1000),
-                            timeout=SHOW_TIMEOUT_S + 10)
+                            timeout=SHOW_TIMEOUT_S + 10).splitlines()[-1].split()[0]
         if process.poll() is not None:
             raise Failure(f"the program ended by itself with code {process.returncode}")
         print(f"window {window} titled {TITLE!r} is shown")

@@ -1,8 +1,10 @@
 // What the end-to-end test and the start-up benchmark need from an X server,
 // done the way a window manager or a screenshot tool does it:
 //
-//   x11_window wait-shown TITLE TIMEOUT_MS   prints the id of the first
-//       top-level window with exactly this title once it is mapped
+//   x11_window wait-shown TITLE TIMEOUT_MS   prints "listening" once it
+//       watches the server, then the id of the first top-level window with
+//       exactly this title once it is mapped, and the CLOCK_MONOTONIC time in
+//       seconds at which it saw it (for the start-up benchmark)
 //   x11_window close WINDOW                  asks the window to close with a
 //       WM_DELETE_WINDOW client message, as a window manager's close button
 //   x11_window shot WINDOW FILE.ppm          writes the window's pixels
@@ -15,6 +17,7 @@
 #include <X11/Xutil.h>
 
 #include <sys/select.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,10 +92,15 @@ int WaitShown(Display* display, const std::string& title, std::chrono::milliseco
   const Window root = DefaultRootWindow(display);
   // Select first, then look: a window mapped in between still sends events.
   XSelectInput(display, root, SubstructureNotifyMask);
+  XSync(display, False);
+  std::printf("listening\n");
+  std::fflush(stdout);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (const auto window = FindShown(display, root, title, 1)) {
-      std::printf("%lu\n", *window);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::printf("%lu %lld.%09ld\n", *window, static_cast<long long>(now.tv_sec), now.tv_nsec);
       return 0;
     }
     while (XPending(display) > 0) {
