@@ -7,6 +7,8 @@
 // cannot share a unit with <termios.h>.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 extern "C" int ioctl(int fd, unsigned long request, ...);
 #endif
@@ -40,6 +42,16 @@ tcflag_t ParityFlags(TAfParity parity) {
 // The bits of c_cflag that the settings decide, and that a driver which cannot
 // do them changes back.
 constexpr tcflag_t kFrameBits = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS;
+
+// A pseudo-terminal has no frame on its "line": the kernel always shows 8
+// data bits and no parity bit there, whatever was asked, and carries every
+// byte. Those two are not refusals on it.
+bool IsPseudoTerminal(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  const unsigned int majorNumber = major(status.st_rdev);
+  return majorNumber >= 136 && majorNumber <= 143;  // the Unix 98 pty slaves
+}
 
 // A driver that cannot make the exact speed picks the nearest it can; beyond
 // this the line would not work with the other side.
@@ -82,10 +94,12 @@ bool ApplyLineSettings(QSerialPort& port, const LineSettings& settings) {
   wanted.c_cc[VSTART] = static_cast<cc_t>(settings.xonChar);
   wanted.c_cc[VSTOP] = static_cast<cc_t>(settings.xoffChar);
 
-  // TCSETS2 takes effect at once and discards nothing.
+  // TCSETS2 takes effect at once and discards nothing. A driver that cannot
+  // do a setting puts another in its place: read back what is in force.
+  const tcflag_t checked = IsPseudoTerminal(fd) ? kFrameBits & ~(CSIZE | PARENB) : kFrameBits;
   termios2 inForce{};
   if (ioctl(fd, TCSETS2, &wanted) != 0 || ioctl(fd, TCGETS2, &inForce) != 0 ||
-      (inForce.c_cflag & kFrameBits) != (wanted.c_cflag & kFrameBits) || !CloseEnough(inForce.c_ospeed, settings.speed)) {
+      (inForce.c_cflag & checked) != (wanted.c_cflag & checked) || !CloseEnough(inForce.c_ospeed, settings.speed)) {
     ioctl(fd, TCSETS2, &previous);
     return false;
   }
