@@ -8,7 +8,13 @@
 // text the user will read in the error box.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  explicit Exception(const std::string& message) : std::runtime_error(message), m_message(message) {}
+
+  // The whole text, byte for byte; what() stops at a zero byte inside it.
+  const std::string& Message() const { return m_message; }
+
+ private:
+  std::string m_message;
 };
 
 // A text that is not a valid integer (port number, period, try limit, hex pair).

@@ -12,6 +12,8 @@ QByteArray TextToBytes(const QString& text) {
 }
 
 QString BytesToText(const QByteArray& bytes) {
-  QStringDecoder decode(QStringConverter::System);
+  // Stateless: a chunk that ends inside a character shows its last bytes as
+  // replacement marks instead of holding them back, never to be shown.
+  QStringDecoder decode(QStringConverter::System, QStringConverter::Flag::Stateless);
   return decode(bytes);
 }

@@ -43,22 +43,21 @@ void TDataThread::StopAndWait() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-bool TDataThread::SleepOnePass() {
+void TDataThread::SleepOnePass() {
   std::unique_lock lock(m_sleepLock);
   m_sleep.wait_for(lock, kPass, [this] { return m_stop.load(); });
-  return !m_stop;
 }
 
 void TDataThread::Run() {
   try {
-    for (;;) {
-      const bool goOn = SleepOnePass();
+    // A pass that sees the stop request, before or during it, is the last.
+    while (!m_stop) {
+      SleepOnePass();
       if (std::optional<QByteArray> chunk = m_queue.Take()) {
         const QString asciiLine = TextLine(*chunk);
         const QString hexLine = HexLine(*chunk);
         m_handover.RunOnUiThread([&] { m_show(asciiLine, hexLine); });
       }
-      if (!goOn) break;
     }
   } catch (...) {
     // An error of the worker's own ends it without a report; chunks are still

@@ -42,7 +42,7 @@ class TDataThread {
 
  private:
   void Run();
-  bool SleepOnePass();  // false once stop is requested
+  void SleepOnePass();  // 10 ms, cut short by the stop request
 
   TRecvQueue& m_queue;
   ui::Handover& m_handover;

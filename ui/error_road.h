@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "common/errors.h"
+
 // The one road by which an error that leaves UI-thread code reaches the user.
 // Every handler the toolkit calls (clicks, timer ticks, data events, the
 // window's creation and destruction) runs inside Guarded; nothing else catches.
@@ -35,6 +37,8 @@ template <class Handler>
 void Guarded(Handler&& handler) noexcept {
   try {
     handler();
+  } catch (const Exception& e) {
+    ReportError(e.Message());
   } catch (const std::exception& e) {
     ReportError(e.what());
   } catch (...) {
