@@ -4,7 +4,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-
 #include <jpeglib.h>
 
 namespace {
@@ -51,7 +50,8 @@ bool DecodeInto(Decoder& decoder, const unsigned char* data, std::size_t size, Q
     jpeg_destroy_decompress(&info);
     return false;
   }
-  out = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB888);
+  out = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+               QImage::Format_RGB888);
   if (out.isNull()) {
     jpeg_destroy_decompress(&info);
     return false;

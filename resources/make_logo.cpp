@@ -15,10 +15,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <jpeglib.h>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace {
 

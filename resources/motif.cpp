@@ -42,10 +42,12 @@ void PaintGraticule(QPainter& painter, const QRectF& area, double side) {
   const double step = side / 6.0;
   painter.setPen(QPen(kGrid, 1.0));
   const QPointF centre = area.center();
-  for (double x = centre.x() - step * std::floor((centre.x() - area.left()) / step); x < area.right(); x += step) {
+  for (double x = centre.x() - step * std::floor((centre.x() - area.left()) / step); x < area.right();
+       x += step) {
     painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
   }
-  for (double y = centre.y() - step * std::floor((centre.y() - area.top()) / step); y < area.bottom(); y += step) {
+  for (double y = centre.y() - step * std::floor((centre.y() - area.top()) / step); y < area.bottom();
+       y += step) {
     painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
   }
 }
@@ -61,7 +63,8 @@ void PaintTrace(QPainter& painter, const QRectF& area, double side) {
   for (double x = area.left(); x <= area.right() + stepX; x += stepX) {
     const double fromCentre = (x - centre.x()) / area.width();
     const double swell = 0.45 + 0.55 * std::exp(-8.0 * fromCentre * fromCentre);
-    const double y = centre.y() - amplitude * swell * std::sin(2.0 * std::numbers::pi * (x - area.left()) / wavelength);
+    const double y =
+        centre.y() - amplitude * swell * std::sin(2.0 * std::numbers::pi * (x - area.left()) / wavelength);
     if (x == area.left()) {
       trace.moveTo(x, y);
     } else {

@@ -1,15 +1,15 @@
 // The image control decodes its JPEG on first draw, shows it at its own size
 // centred in its box, and shows nothing for bytes that do not decode.
 #include "app/jpeg_image.h"
+
 #include "resources/logo_jpeg.h"
 #include "tests/resources/jpeg_markers.h"
 
 #include <QImage>
 #include <QRegion>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <span>
 #include <string>
@@ -131,8 +131,8 @@ struct Corruption {
   std::function<std::vector<unsigned char>()> make;
 };
 
-std::vector<unsigned char> LogoWithSegmentChanged(std::uint8_t marker,
-                                                  const std::function<void(unsigned char*, std::size_t)>& change) {
+std::vector<unsigned char> LogoWithSegmentChanged(
+    std::uint8_t marker, const std::function<void(unsigned char*, std::size_t)>& change) {
   std::vector<unsigned char> bytes = LogoBytes();
   const auto segments = ReadSegments(bytes);
   if (!segments) {
@@ -153,7 +153,10 @@ const Corruption kCorruptions[] = {
        const std::string text = "Quillon Ver1.0 is not a picture";
        return std::vector<unsigned char>(text.begin(), text.end());
      }},
-    {"StartAndEndMarkersOnly", [] { return std::vector<unsigned char>{0xFF, 0xD8, 0xFF, 0xD9}; }},
+    {"StartAndEndMarkersOnly",
+     [] {
+       return std::vector<unsigned char>{0xFF, 0xD8, 0xFF, 0xD9};
+     }},
     {"CutOffHalfWay",
      [] {
        auto bytes = LogoBytes();
@@ -217,7 +220,9 @@ TEST_P(JpegImageCorrupt, DecodesToNothingAndDrawsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, JpegImageCorrupt, testing::ValuesIn(kCorruptions),
-                         [](const testing::TestParamInfo<Corruption>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<Corruption>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // The same helper that draws nothing for the cases above draws the logo, so
 // "nothing drawn" there is the decoder's doing, not the harness's.

@@ -10,9 +10,9 @@
 #include <vector>
 
 struct JpegSegment {
-  std::uint8_t marker = 0;     // the byte after 0xFF
-  std::size_t offset = 0;      // of the 0xFF
-  std::size_t length = 0;      // the segment's length field; 0 if it has none
+  std::uint8_t marker = 0;  // the byte after 0xFF
+  std::size_t offset = 0;   // of the 0xFF
+  std::size_t length = 0;   // the segment's length field; 0 if it has none
 };
 
 struct JpegFrame {

@@ -1,17 +1,16 @@
 // The logo compiled into Quillon is a baseline JPEG of 120 x 78 pixels with
 // three components, and it is the picture our motif draws.
 #include "resources/logo_jpeg.h"
-#include "resources/motif.h"
-#include "tests/resources/jpeg_markers.h"
 
 #include "app/jpeg_image.h"
+#include "resources/motif.h"
+#include "tests/resources/jpeg_markers.h"
 
 #include <QImage>
 #include <QPainter>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <span>
 
 namespace {
@@ -75,7 +74,8 @@ TEST(LogoJpeg, DecodesToWhatTheMotifDraws) {
     for (int x = 0; x < 120; ++x) {
       const QRgb a = decoded.pixel(x, y);
       const QRgb b = drawn.pixel(x, y);
-      const int diff = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+      const int diff =
+          std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
       total += diff;
       far += diff > 90 ? 1 : 0;
     }
