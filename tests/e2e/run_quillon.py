@@ -74,6 +74,11 @@ def program_environment(display, runtime_dir):
     env.pop("WAYLAND_DISPLAY", None)
     env["DISPLAY"] = display
     env["XDG_RUNTIME_DIR"] = runtime_dir
+    # A private X server has no desktop session bus. Saying so keeps libdbus
+    # from trying to autolaunch one for this display (which, where
+    # dbus-launch exists, leaves a bus daemon behind, and where it does not,
+    # leaks the failed attempt's buffer into a sanitizer build's report).
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(runtime_dir, "no-session-bus")
     return env
 
 
