@@ -1,17 +1,32 @@
 #include <QPlainTextEdit>
+#include <QTextDocument>
 
 #include "app/main_window.h"
 #include "common/text_bytes.h"
 #include "port/af_com_port.h"
 #include "send/hex_pairs.h"
 
+namespace {
+
+// The bytes of a send field as the user typed them. toPlainText() would turn
+// a non-breaking space into a blank; the raw text keeps every character, and
+// only its line breaks (between paragraphs, or Shift+Enter inside one) become
+// the line break that TextToBytes sends as 13 10.
+QByteArray FieldBytes(const QPlainTextEdit* memo) {
+  QString text = memo->document()->toRawText();
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return TextToBytes(text);
+}
+
+}  // namespace
+
 void TfrmMain::SendAsciiText() {
-  const QByteArray bytes = TextToBytes(Memo3->toPlainText());
+  const QByteArray bytes = FieldBytes(Memo3);
   for (const char byte : bytes) AfComPort1->WriteByte(static_cast<std::uint8_t>(byte));
 }
 
 void TfrmMain::SendHexText() {
-  const QByteArray text = TextToBytes(Memo4->toPlainText());
+  const QByteArray text = FieldBytes(Memo4);
   ParseHexPairs(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
                 [this](std::uint8_t byte) { AfComPort1->WriteByte(byte); });
 }
