@@ -243,8 +243,9 @@ TEST_F(ComPort, ARefusedChangeWhileOpenKeepsThePortAndItsConfiguration) {
 TEST_F(ComPort, CloseDiscardsUnreadAndUnsentBytes) {
   readInHandler = false;
   port->OpenPort();
-  pty.Send("unread");
+  pty.Send("taken");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, kDeadlineMs));
+  pty.Send("queued");  // still with the system: the loop has not run
   pty.StopOutput();
   for (char c : QByteArray("unsent")) port->WriteByte(static_cast<std::uint8_t>(c));
 
