@@ -7,9 +7,11 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 RELEASE   := $(BUILD)/release
 ASAN      := $(BUILD)/asan
+TSAN      := $(BUILD)/tsan
+TSAN_TESTS := ui_test receive_lines_test receive_pipeline_test af_com_port_test
 CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: run test check asan-test fuzz-test bench bootstrap build build-asan clean
+.PHONY: run test check asan-test tsan-test fuzz-test bench bootstrap build build-asan clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -19,6 +21,9 @@ $(RELEASE)/build.ninja: | bootstrap
 
 $(ASAN)/build.ninja: | bootstrap
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON
+
+$(TSAN)/build.ninja: | bootstrap
+	cmake -S . -B $(TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TSAN=ON
 
 build: bootstrap $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS)
@@ -35,10 +40,13 @@ check: build
 asan-test: build-asan
 	scripts/run-ctest.sh $(ASAN)
 
+tsan-test: bootstrap $(TSAN)/build.ninja
+	scripts/run-tsan.sh $(TSAN) $(TSAN_TESTS)
+
 fuzz-test: build
 	scripts/run-fuzzers.sh $(RELEASE) 30
 
-test: check asan-test fuzz-test
+test: check asan-test tsan-test fuzz-test
 
 bench: build
 	@echo "see bench/README.md for each benchmark's command"

@@ -1,18 +1,12 @@
 #include "ui/handover.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <QMetaObject>
 
 #include <algorithm>
 
 #include "ui/error_road.h"
 
 namespace ui {
-namespace {
-
-const QEvent::Type kRunPendingEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-}  // namespace
 
 Handover::Handover(QObject* parent) : QObject(parent) {}
 
@@ -36,17 +30,17 @@ bool Handover::RunOnUiThread(std::function<void()> work) {
 void Handover::PostWakeEvent() {
   if (m_eventPosted) return;
   m_eventPosted = true;
-  QCoreApplication::postEvent(this, new QEvent(kRunPendingEvent));
-}
-
-bool Handover::event(QEvent* e) {
-  if (e->type() != kRunPendingEvent) return QObject::event(e);
-  {
-    std::lock_guard lock(m_mutex);
-    m_eventPosted = false;
-  }
-  RunPending();
-  return true;
+  // A queued call runs on the thread this object lives on, from its event loop.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        {
+          std::lock_guard lock(m_mutex);
+          m_eventPosted = false;
+        }
+        RunPending();
+      },
+      Qt::QueuedConnection);
 }
 
 void Handover::RunPending() {

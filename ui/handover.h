@@ -40,9 +40,6 @@ class Handover : public QObject {
   // Refuses all further work and releases every waiting worker.
   void Close();
 
- protected:
-  bool event(QEvent* e) override;
-
  private:
   struct Item {
     std::function<void()> work;
