@@ -1,5 +1,11 @@
 #include "port/af_com_port.h"
 
+#include "common/errors.h"
+#include "port/device_names.h"
+#include "port/line_config.h"
+#include "port/system_queues.h"
+#include "ui/error_road.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
@@ -11,19 +17,13 @@
 #include <chrono>
 #include <limits>
 
-#include "common/errors.h"
-#include "port/device_names.h"
-#include "port/line_config.h"
-#include "port/system_queues.h"
-#include "ui/error_road.h"
-
 namespace {
 
 // While the port is open and no line event came for this long, the component
 // looks for bytes nobody has been told about.
 constexpr std::chrono::milliseconds kWaitingCheck{200};
 
-constexpr std::int32_t kStandardSpeeds[] = {110,   300,   600,   1200,  2400,  4800,   9600,   14400,
+constexpr std::int32_t kStandardSpeeds[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                             19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
 // The busy mouse pointer for as long as an open works, back however it ends.
@@ -113,13 +113,14 @@ struct TAfComPort::Impl {
 
   void LineEvent() {
     if (state != State::Open) return;
-    check.start();  // 200 ms from the last line event
+    check.start();               // 200 ms from the last line event
     if (deliveryPosted) return;  // several arrivals before the event: one event
     deliveryPosted = true;
     // Raised from a queued call rather than inside QSerialPort's notification,
     // so a handler may close the port or open a box without pulling the port
     // out from under the code that called it.
-    QMetaObject::invokeMethod(q, [this] { Deliver(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        q, [this] { Deliver(true); }, Qt::QueuedConnection);
   }
 
   void CheckWaiting() {
@@ -151,7 +152,8 @@ struct TAfComPort::Impl {
     inEvent = false;
     if (eventMissed) {
       eventMissed = false;
-      QMetaObject::invokeMethod(q, [this] { Deliver(false); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          q, [this] { Deliver(false); }, Qt::QueuedConnection);
     }
   }
 
@@ -170,7 +172,8 @@ struct TAfComPort::Impl {
     // first, outside the notification that reported it, and tell the user once.
     lossNoticed = true;
     check.stop();
-    QMetaObject::invokeMethod(q, [this] { CloseLostDevice(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        q, [this] { CloseLostDevice(); }, Qt::QueuedConnection);
   }
 
   void CloseLostDevice() {
@@ -180,8 +183,9 @@ struct TAfComPort::Impl {
     Shut();
     if (eventsStopped) return;  // the window is going away: nobody to tell
     ui::Guarded([&] {
-      throw EAfComPortError(ComponentErrorText(
-          QStringLiteral("Device COM%1 is no longer available").arg(number).toStdString(), name.toStdString()));
+      throw EAfComPortError(
+          ComponentErrorText(QStringLiteral("Device COM%1 is no longer available").arg(number).toStdString(),
+                             name.toStdString()));
     });
   }
 
@@ -202,8 +206,9 @@ struct TAfComPort::Impl {
   }
 
   [[noreturn]] void WriteRefused(qint64 room) const {
-    const std::string text =
-        QStringLiteral("Write data error [requested: 1, free: %1]").arg(std::max<qint64>(room, 0)).toStdString();
+    const std::string text = QStringLiteral("Write data error [requested: 1, free: %1]")
+                                 .arg(std::max<qint64>(room, 0))
+                                 .toStdString();
     throw EAfComPortError(ComponentErrorText(text, name.toStdString()));
   }
 
@@ -413,14 +418,16 @@ void TAfComPort::SetRTS(bool value) {
 std::int32_t TAfComPort::InBufSize() const { return d->inBufSize; }
 void TAfComPort::SetInBufSize(std::int32_t value) {
   if (d->inBufSize == value) return;
-  if (d->state != Impl::State::Closed) throw EAfComPortError(ComponentErrorText("Port is not closed", d->name.toStdString()));
+  if (d->state != Impl::State::Closed)
+    throw EAfComPortError(ComponentErrorText("Port is not closed", d->name.toStdString()));
   d->inBufSize = value;
 }
 
 std::int32_t TAfComPort::OutBufSize() const { return d->outBufSize; }
 void TAfComPort::SetOutBufSize(std::int32_t value) {
   if (d->outBufSize == value) return;
-  if (d->state != Impl::State::Closed) throw EAfComPortError(ComponentErrorText("Port is not closed", d->name.toStdString()));
+  if (d->state != Impl::State::Closed)
+    throw EAfComPortError(ComponentErrorText("Port is not closed", d->name.toStdString()));
   d->outBufSize = value;
 }
 

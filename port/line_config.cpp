@@ -19,22 +19,32 @@ namespace {
 
 tcflag_t CharacterSize(TAfDatabits bits) {
   switch (bits) {
-    case TAfDatabits::db5: return CS5;
-    case TAfDatabits::db6: return CS6;
-    case TAfDatabits::db7: return CS7;
-    case TAfDatabits::db8: return CS8;
-    case TAfDatabits::db4: break;
+    case TAfDatabits::db5:
+      return CS5;
+    case TAfDatabits::db6:
+      return CS6;
+    case TAfDatabits::db7:
+      return CS7;
+    case TAfDatabits::db8:
+      return CS8;
+    case TAfDatabits::db4:
+      break;
   }
   return 0;
 }
 
 tcflag_t ParityFlags(TAfParity parity) {
   switch (parity) {
-    case TAfParity::paNone: return 0;
-    case TAfParity::paOdd: return PARENB | PARODD;
-    case TAfParity::paEven: return PARENB;
-    case TAfParity::paMark: return PARENB | CMSPAR | PARODD;
-    case TAfParity::paSpace: return PARENB | CMSPAR;
+    case TAfParity::paNone:
+      return 0;
+    case TAfParity::paOdd:
+      return PARENB | PARODD;
+    case TAfParity::paEven:
+      return PARENB;
+    case TAfParity::paMark:
+      return PARENB | CMSPAR | PARODD;
+    case TAfParity::paSpace:
+      return PARENB | CMSPAR;
   }
   return 0;
 }
@@ -99,7 +109,8 @@ bool ApplyLineSettings(QSerialPort& port, const LineSettings& settings) {
   const tcflag_t checked = IsPseudoTerminal(fd) ? kFrameBits & ~(CSIZE | PARENB) : kFrameBits;
   termios2 inForce{};
   if (ioctl(fd, TCSETS2, &wanted) != 0 || ioctl(fd, TCGETS2, &inForce) != 0 ||
-      (inForce.c_cflag & checked) != (wanted.c_cflag & checked) || !CloseEnough(inForce.c_ospeed, settings.speed)) {
+      (inForce.c_cflag & checked) != (wanted.c_cflag & checked) ||
+      !CloseEnough(inForce.c_ospeed, settings.speed)) {
     ioctl(fd, TCSETS2, &previous);
     return false;
   }
@@ -112,43 +123,59 @@ namespace {
 
 QSerialPort::DataBits QtDataBits(TAfDatabits bits) {
   switch (bits) {
-    case TAfDatabits::db5: return QSerialPort::Data5;
-    case TAfDatabits::db6: return QSerialPort::Data6;
-    case TAfDatabits::db7: return QSerialPort::Data7;
-    default: return QSerialPort::Data8;
+    case TAfDatabits::db5:
+      return QSerialPort::Data5;
+    case TAfDatabits::db6:
+      return QSerialPort::Data6;
+    case TAfDatabits::db7:
+      return QSerialPort::Data7;
+    default:
+      return QSerialPort::Data8;
   }
 }
 
 QSerialPort::StopBits QtStopBits(TAfStopbits bits) {
   switch (bits) {
-    case TAfStopbits::sbOneAndHalf: return QSerialPort::OneAndHalfStop;
-    case TAfStopbits::sbTwo: return QSerialPort::TwoStop;
-    default: return QSerialPort::OneStop;
+    case TAfStopbits::sbOneAndHalf:
+      return QSerialPort::OneAndHalfStop;
+    case TAfStopbits::sbTwo:
+      return QSerialPort::TwoStop;
+    default:
+      return QSerialPort::OneStop;
   }
 }
 
 QSerialPort::Parity QtParity(TAfParity parity) {
   switch (parity) {
-    case TAfParity::paOdd: return QSerialPort::OddParity;
-    case TAfParity::paEven: return QSerialPort::EvenParity;
-    case TAfParity::paMark: return QSerialPort::MarkParity;
-    case TAfParity::paSpace: return QSerialPort::SpaceParity;
-    default: return QSerialPort::NoParity;
+    case TAfParity::paOdd:
+      return QSerialPort::OddParity;
+    case TAfParity::paEven:
+      return QSerialPort::EvenParity;
+    case TAfParity::paMark:
+      return QSerialPort::MarkParity;
+    case TAfParity::paSpace:
+      return QSerialPort::SpaceParity;
+    default:
+      return QSerialPort::NoParity;
   }
 }
 
 QSerialPort::FlowControl QtFlow(TAfFlowControl flow) {
   switch (flow) {
-    case TAfFlowControl::fwXOnXOff: return QSerialPort::SoftwareControl;
-    case TAfFlowControl::fwRtsCts: return QSerialPort::HardwareControl;
-    default: return QSerialPort::NoFlowControl;
+    case TAfFlowControl::fwXOnXOff:
+      return QSerialPort::SoftwareControl;
+    case TAfFlowControl::fwRtsCts:
+      return QSerialPort::HardwareControl;
+    default:
+      return QSerialPort::NoFlowControl;
   }
 }
 
 }  // namespace
 
 bool ApplyLineSettings(QSerialPort& port, const LineSettings& settings) {
-  if (settings.speed <= 0 || settings.dataBits == TAfDatabits::db4 || settings.flow == TAfFlowControl::fwDtrDsr)
+  if (settings.speed <= 0 || settings.dataBits == TAfDatabits::db4 ||
+      settings.flow == TAfFlowControl::fwDtrDsr)
     return false;
   const qint32 speed = port.baudRate();
   const QSerialPort::DataBits dataBits = port.dataBits();

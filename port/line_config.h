@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "port/af_com_port.h"
+
+#include <cstdint>
 
 class QSerialPort;
 

@@ -1,23 +1,23 @@
 // The "Open" and "Close" handlers of the main window: every click on "Open"
 // reads all five port controls again and writes every setting into the
 // component before it opens the port.
-#include <QComboBox>
-#include <QLineEdit>
-
-#include <array>
-
 #include "app/main_window.h"
 #include "common/convert.h"
 #include "common/text_bytes.h"
 #include "port/af_com_port.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <array>
+
 namespace {
 
-constexpr std::array kBaudRates = {
-    TAfBaudrate::br110,   TAfBaudrate::br300,    TAfBaudrate::br600,    TAfBaudrate::br1200,
-    TAfBaudrate::br2400,  TAfBaudrate::br4800,   TAfBaudrate::br9600,   TAfBaudrate::br14400,
-    TAfBaudrate::br19200, TAfBaudrate::br38400,  TAfBaudrate::br56000,  TAfBaudrate::br57600,
-    TAfBaudrate::br115200, TAfBaudrate::br128000, TAfBaudrate::br256000};
+constexpr std::array kBaudRates = {TAfBaudrate::br110,    TAfBaudrate::br300,    TAfBaudrate::br600,
+                                   TAfBaudrate::br1200,   TAfBaudrate::br2400,   TAfBaudrate::br4800,
+                                   TAfBaudrate::br9600,   TAfBaudrate::br14400,  TAfBaudrate::br19200,
+                                   TAfBaudrate::br38400,  TAfBaudrate::br56000,  TAfBaudrate::br57600,
+                                   TAfBaudrate::br115200, TAfBaudrate::br128000, TAfBaudrate::br256000};
 constexpr std::array kDatabits = {TAfDatabits::db4, TAfDatabits::db5, TAfDatabits::db6, TAfDatabits::db7,
                                   TAfDatabits::db8};
 constexpr std::array kStopbits = {TAfStopbits::sbOne, TAfStopbits::sbOneAndHalf, TAfStopbits::sbTwo};
@@ -38,7 +38,8 @@ int SelectedIndex(const QComboBox* combo) {
 template <class Table, class Setter>
 void FromList(const QComboBox* combo, const Table& table, Setter set) {
   const int index = SelectedIndex(combo);
-  if (index >= 0 && static_cast<std::size_t>(index) < table.size()) set(table[static_cast<std::size_t>(index)]);
+  if (index >= 0 && static_cast<std::size_t>(index) < table.size())
+    set(table[static_cast<std::size_t>(index)]);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "port/port_tooltip.h"
 
+#include "port/device_names.h"
+
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QStringList>
 #include <QToolTip>
-
-#include "port/device_names.h"
 
 QString PortNumberToolTipText() {
   QStringList lines;

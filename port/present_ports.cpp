@@ -1,10 +1,10 @@
+#include "port/device_names.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <map>
-
-#include "port/device_names.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ std::vector<PresentPort> PresentPorts() {
     bool ok = false;
     const uint number = name.startsWith(QStringLiteral("COM")) ? name.mid(3).toUInt(&ok) : 0;
     if (ok && number > 0 && number <= 0xFFFF && name == QStringLiteral("COM") + QString::number(number))
-      present[static_cast<std::uint16_t>(number)] = {static_cast<std::uint16_t>(number), name, info.description()};
+      present[static_cast<std::uint16_t>(number)] = {static_cast<std::uint16_t>(number), name,
+                                                     info.description()};
   }
 #else
   // Numbers the user gave: links whose device exists.
@@ -41,7 +42,8 @@ std::vector<PresentPort> PresentPorts() {
   for (const QString& entry : links.entryList({QStringLiteral("COM*")}, QDir::System | QDir::AllEntries)) {
     bool ok = false;
     const uint number = entry.mid(3).toUInt(&ok);
-    if (!ok || number == 0 || number > 0xFFFF || entry != QStringLiteral("COM") + QString::number(number)) continue;
+    if (!ok || number == 0 || number > 0xFFFF || entry != QStringLiteral("COM") + QString::number(number))
+      continue;
     const QString path = DevicePathForPort(static_cast<std::uint16_t>(number));
     if (path.isEmpty() || !QFileInfo::exists(path)) continue;
     const auto it = known.find(path);

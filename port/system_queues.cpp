@@ -1,12 +1,11 @@
 #include "port/system_queues.h"
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 #ifdef Q_OS_UNIX

@@ -4,15 +4,13 @@
 // A device thread writes one byte at a time at irregular moments, each after
 // the previous one was seen, while the UI thread sits in its event loop as the
 // program's does. Prints median, 90th and 99th percentile and maximum.
+#include "port/af_com_port.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,11 +18,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <pty.h>
 #include <random>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "port/af_com_port.h"
 
 namespace {
 
@@ -73,8 +72,9 @@ int main(int argc, char** argv) {
   port.OnDataRecived = [&](TAfComPort* sender, std::int32_t) {
     const Clock::time_point now = Clock::now();
     if (sender->ReadAvailable().isEmpty()) return;
-    latencies.push_back(std::chrono::duration<double, std::micro>(now - Clock::time_point(Clock::duration(sentAt.load())))
-                            .count());
+    latencies.push_back(
+        std::chrono::duration<double, std::micro>(now - Clock::time_point(Clock::duration(sentAt.load())))
+            .count());
     std::lock_guard lock(mutex);
     acknowledged = true;
     seen.notify_one();
@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
   std::sort(latencies.begin(), latencies.end());
   std::printf("event latency, byte written on the device side -> OnDataRecived on the UI thread\n");
   std::printf("samples %zu  median %.1f us  p90 %.1f us  p99 %.1f us  max %.1f us\n", latencies.size(),
-              Percentile(latencies, 0.5), Percentile(latencies, 0.9), Percentile(latencies, 0.99), latencies.back());
+              Percentile(latencies, 0.5), Percentile(latencies, 0.9), Percentile(latencies, 0.99),
+              latencies.back());
   return static_cast<int>(latencies.size()) == samples ? 0 : 1;
 }

@@ -1,17 +1,17 @@
 // The serial component against pseudo-terminals reached through COM<n> links.
+#include "port/af_com_port.h"
+
+#include "common/errors.h"
+#include "tests/port/line_probe.h"
+#include "tests/port/pty_link.h"
+#include "tests/support/error_recorder.h"
+
 #include <QGuiApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
-
-#include "common/errors.h"
-#include "port/af_com_port.h"
-#include "tests/port/line_probe.h"
-#include "tests/port/pty_link.h"
-#include "tests/support/error_recorder.h"
 
 namespace {
 
@@ -107,8 +107,8 @@ TEST_F(ComPort, OpensByNumberCarriesBytesBothWaysAndCloses) {
 
 TEST_F(ComPort, EveryByteValuePassesUnchangedInBothDirectionsWhateverTheParity) {
   const QByteArray all = AllByteValues();
-  for (TAfParity parity : {TAfParity::paNone, TAfParity::paOdd, TAfParity::paEven, TAfParity::paMark,
-                           TAfParity::paSpace}) {
+  for (TAfParity parity :
+       {TAfParity::paNone, TAfParity::paOdd, TAfParity::paEven, TAfParity::paMark, TAfParity::paSpace}) {
     SCOPED_TRACE(static_cast<int>(parity));
     received.clear();
     port->SetParity(parity);
@@ -193,15 +193,18 @@ TEST_P(FrameInForce, IsRawWithNoHandshake) {
   EXPECT_FALSE(line.lineEditing);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameInForce,
-    ::testing::Values(
-        FrameCase{"EightNoneOne", TAfDatabits::db8, TAfStopbits::sbOne, TAfParity::paNone, false, false, false},
-        FrameCase{"SevenEvenTwo", TAfDatabits::db7, TAfStopbits::sbTwo, TAfParity::paEven, true, false, false},
-        FrameCase{"SixOddOne", TAfDatabits::db6, TAfStopbits::sbOne, TAfParity::paOdd, false, true, false},
-        FrameCase{"FiveMarkOne", TAfDatabits::db5, TAfStopbits::sbOne, TAfParity::paMark, false, true, true},
-        FrameCase{"EightSpaceTwo", TAfDatabits::db8, TAfStopbits::sbTwo, TAfParity::paSpace, true, false, true}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, FrameInForce,
+                         ::testing::Values(FrameCase{"EightNoneOne", TAfDatabits::db8, TAfStopbits::sbOne,
+                                                     TAfParity::paNone, false, false, false},
+                                           FrameCase{"SevenEvenTwo", TAfDatabits::db7, TAfStopbits::sbTwo,
+                                                     TAfParity::paEven, true, false, false},
+                                           FrameCase{"SixOddOne", TAfDatabits::db6, TAfStopbits::sbOne,
+                                                     TAfParity::paOdd, false, true, false},
+                                           FrameCase{"FiveMarkOne", TAfDatabits::db5, TAfStopbits::sbOne,
+                                                     TAfParity::paMark, false, true, true},
+                                           FrameCase{"EightSpaceTwo", TAfDatabits::db8, TAfStopbits::sbTwo,
+                                                     TAfParity::paSpace, true, false, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ComPort, ASpeedChangeWhileOpenIsInForceAtOnceAndLosesNoByte) {
   readInHandler = false;
@@ -379,7 +382,9 @@ const OpenFailure kOpenFailures[] = {
      },
      "Can't open device COM9"},
     {"FourDataBits", 7,
-     [](PortLinks&, Pty&, TAfComPort& port, std::unique_ptr<TAfComPort>&) { port.SetDatabits(TAfDatabits::db4); },
+     [](PortLinks&, Pty&, TAfComPort& port, std::unique_ptr<TAfComPort>&) {
+       port.SetDatabits(TAfDatabits::db4);
+     },
      "Error setting parameters from DCB"},
     {"OneAndAHalfStopBits", 7,
      [](PortLinks&, Pty&, TAfComPort& port, std::unique_ptr<TAfComPort>&) {
@@ -387,7 +392,9 @@ const OpenFailure kOpenFailures[] = {
      },
      "Error setting parameters from DCB"},
     {"CustomSpeedOfZero", 7,
-     [](PortLinks&, Pty&, TAfComPort& port, std::unique_ptr<TAfComPort>&) { port.SetBaudRate(TAfBaudrate::brUser); },
+     [](PortLinks&, Pty&, TAfComPort& port, std::unique_ptr<TAfComPort>&) {
+       port.SetBaudRate(TAfBaudrate::brUser);
+     },
      "Error setting parameters from DCB"},
 };
 
@@ -395,7 +402,8 @@ class OpenFails : public ComPort, public ::testing::WithParamInterface<OpenFailu
 
 TEST_P(OpenFails, WithItsMessageLeavingThePortClosedAndUsable) {
   const OpenFailure& c = GetParam();
-  if (c.number == 64 && QFile::exists(QStringLiteral("/dev/ttyUSB31"))) GTEST_SKIP() << "/dev/ttyUSB31 exists here";
+  if (c.number == 64 && QFile::exists(QStringLiteral("/dev/ttyUSB31")))
+    GTEST_SKIP() << "/dev/ttyUSB31 exists here";
   std::unique_ptr<TAfComPort> holder;
   c.arrange(links, pty, *port, holder);
   port->SetComNumber(c.number);
@@ -476,7 +484,8 @@ TEST_F(ComPort, AVanishedDeviceClosesThePortAndIsToldOnce) {
   pty.Vanish();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !port->Active(); }, kDeadlineMs));
   QTest::qWait(kQuietMs);
-  EXPECT_EQ(ErrorRecorder::Messages(), QStringList{QStringLiteral("Device COM7 is no longer available - AfComPort1 ")});
+  EXPECT_EQ(ErrorRecorder::Messages(),
+            QStringList{QStringLiteral("Device COM7 is no longer available - AfComPort1 ")});
   EXPECT_EQ(counts.size(), events);
 
   // The device is back (under the same number): Open works again.

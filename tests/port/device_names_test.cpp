@@ -1,12 +1,13 @@
 // Which device a port number names.
+#include "port/device_names.h"
+
+#include "tests/port/pty_link.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include "port/device_names.h"
-#include "tests/port/pty_link.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ TEST(PortLinks, ALinkGivesItsNumberToTheDeviceItLeadsTo) {
 
 TEST(PortLinks, LiveInTheConfigurationFolder) {
   PortLinks links;
-  EXPECT_EQ(PortLinkFolder(), QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/quillon/ports"));
+  EXPECT_EQ(PortLinkFolder(),
+            QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/quillon/ports"));
   qputenv("XDG_CONFIG_HOME", "relative/dir");
   EXPECT_EQ(PortLinkFolder(), QDir::homePath() + QStringLiteral("/.config/quillon/ports"))
       << "a relative setting is ignored";

@@ -1,16 +1,16 @@
 // "Open" and "Close" through the real window: typing the number, choosing
 // the settings, clicking, and reading the error box.
+#include "port/af_com_port.h"
+#include "tests/port/line_probe.h"
+#include "tests/port/pty_link.h"
+#include "tests/support/window_fixture.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <memory>
-
-#include "port/af_com_port.h"
-#include "tests/port/line_probe.h"
-#include "tests/port/pty_link.h"
-#include "tests/support/window_fixture.h"
 
 namespace {
 
@@ -204,7 +204,8 @@ TEST_F(OpenClose, AVanishedDeviceShowsOneBoxAndOpenWorksOnceItIsBack) {
   pty.Vanish();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Port().Active(); }, kDeadlineMs));
   QTest::qWait(kQuietMs);
-  EXPECT_EQ(ErrorRecorder::Messages(), QStringList{QStringLiteral("Device COM7 is no longer available - AfComPort1 ")});
+  EXPECT_EQ(ErrorRecorder::Messages(),
+            QStringList{QStringLiteral("Device COM7 is no longer available - AfComPort1 ")});
 
   Pty back;
   links.Link(7, back.SlavePath());

@@ -1,11 +1,12 @@
 // The tooltip of the port-number field lists the numbers of present devices.
+#include "port/port_tooltip.h"
+
+#include "tests/port/pty_link.h"
+#include "tests/support/window_fixture.h"
+
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QToolTip>
-
-#include "port/port_tooltip.h"
-#include "tests/port/pty_link.h"
-#include "tests/support/window_fixture.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ TEST_F(PortNumberToolTip, ListsEachLinkedDeviceWhenShownAndNotWhatIsGone) {
   EXPECT_LT(lines.indexOf(QStringLiteral("COM7  ") + first.SlavePath()),
             lines.indexOf(QStringLiteral("COM300  ") + second.SlavePath()))
       << "lowest number first";
-  for (const QString& line : lines) EXPECT_FALSE(line.startsWith(QStringLiteral("COM9 "))) << "COM9 names nothing";
+  for (const QString& line : lines)
+    EXPECT_FALSE(line.startsWith(QStringLiteral("COM9 "))) << "COM9 names nothing";
 
   // Built when shown: a link made after the window exists is in it.
   Pty third;

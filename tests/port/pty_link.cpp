@@ -4,14 +4,13 @@
 #include <QFile>
 #include <QTest>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <stdexcept>
 
 Pty::Pty() {
   char name[256] = {};
@@ -35,9 +34,12 @@ Pty::~Pty() {
 void Pty::Send(const QByteArray& bytes) {
   qsizetype done = 0;
   while (done < bytes.size()) {
-    const ssize_t written = ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (written > 0) done += written;
-    else if (written < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("device write failed");
+    const ssize_t written =
+        ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (written > 0)
+      done += written;
+    else if (written < 0 && errno != EAGAIN && errno != EINTR)
+      throw std::runtime_error("device write failed");
   }
 }
 
@@ -85,8 +87,10 @@ PortLinks::PortLinks() {
 }
 
 PortLinks::~PortLinks() {
-  if (m_hadPrevious) qputenv("XDG_CONFIG_HOME", m_previous);
-  else qunsetenv("XDG_CONFIG_HOME");
+  if (m_hadPrevious)
+    qputenv("XDG_CONFIG_HOME", m_previous);
+  else
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 QString PortLinks::Folder() const { return m_home.path() + QStringLiteral("/quillon/ports"); }
@@ -96,4 +100,6 @@ void PortLinks::Link(std::uint16_t number, const QString& device) {
   QFile::link(device, Folder() + QStringLiteral("/COM") + QString::number(number));
 }
 
-void PortLinks::Unlink(std::uint16_t number) { QFile::remove(Folder() + QStringLiteral("/COM") + QString::number(number)); }
+void PortLinks::Unlink(std::uint16_t number) {
+  QFile::remove(Folder() + QStringLiteral("/COM") + QString::number(number));
+}
