@@ -8,6 +8,16 @@
 //   x11_window close WINDOW                  asks the window to close with a
 //       WM_DELETE_WINDOW client message, as a window manager's close button
 //   x11_window shot WINDOW FILE.ppm          writes the window's pixels
+//   x11_window watch TITLE                   prints "listening" once it
+//       watches the server, then "shown ID PID WIDTHxHEIGHT TIME" each time a
+//       top-level window with exactly this title becomes viewable and
+//       "gone ID PID WIDTHxHEIGHT TIME" when such a window is unmapped or
+//       destroyed (PID from _NET_WM_PID, 0 if unset; TIME as for wait-shown),
+//       and "synced" for each line read from its standard input once all
+//       events before it are reported; it ends when its input ends
+//   x11_window clipboard TIMEOUT_MS          writes the text on the clipboard
+//       (the CLIPBOARD selection as UTF-8), as a paste into another program
+//       would receive it
 //
 // The display comes from $DISPLAY. Exit code 0 on success, 1 on a timeout or
 // failure, 2 on bad usage.
@@ -17,13 +27,16 @@
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/select.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +68,46 @@ std::optional<std::string> WindowTitle(Display* display, Window window) {
     return title;
   }
   return std::nullopt;
+}
+
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Waits until the X connection (or another descriptor) has something to read,
+// or the wait has passed. Returns whether `other` is readable.
+bool WaitReadable(Display* display, int other, std::chrono::steady_clock::duration wait) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+  timeval tv{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(ConnectionNumber(display), &readable);
+  if (other >= 0) {
+    FD_SET(other, &readable);
+  }
+  select(std::max(ConnectionNumber(display), other) + 1, &readable, nullptr, nullptr, &tv);
+  return other >= 0 && FD_ISSET(other, &readable);
+}
+
+unsigned long WindowPid(Display* display, Window window) {
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  unsigned long pid = 0;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    if (type == XA_CARDINAL && format == 32 && count == 1) {
+      pid = *reinterpret_cast<unsigned long*>(data);
+    }
+    XFree(data);
+  }
+  return pid;
 }
 
 bool IsShown(Display* display, Window window) {
@@ -115,13 +168,163 @@ int WaitShown(Display* display, const std::string& title, std::chrono::milliseco
       return 1;
     }
     // Wake on the next event, or after a short while to look again anyway.
-    const auto wait = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50));
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
-    timeval tv{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(ConnectionNumber(display), &readable);
-    select(ConnectionNumber(display) + 1, &readable, nullptr, nullptr, &tv);
+    WaitReadable(display, -1,
+                 std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+  }
+}
+
+// Reports every showing and going of a window with the title, so a test can
+// tell that an error box appeared, even for a moment, and when a window went.
+// No window manager runs under the test's Xvfb, so the program's top-level
+// windows are the root's children.
+int Watch(Display* display, const std::string& title) {
+  const Window root = DefaultRootWindow(display);
+  struct Seen {
+    unsigned long pid;
+    int width;
+    int height;
+  };
+  std::map<Window, Seen> shown;
+  auto print = [&](const char* what, Window window, const Seen& seen) {
+    std::printf("%s %lu %lu %dx%d %.6f\n", what, window, seen.pid, seen.width, seen.height,
+                MonotonicSeconds());
+    std::fflush(stdout);
+  };
+  // A MapNotify counts even if the window is unmapped again by now.
+  auto look = [&](Window window, bool mapped) {
+    XWindowAttributes attributes{};
+    if (shown.count(window) != 0 || XGetWindowAttributes(display, window, &attributes) == 0 ||
+        (!mapped && attributes.map_state != IsViewable) || WindowTitle(display, window) != title) {
+      return;
+    }
+    const Seen seen{WindowPid(display, window), attributes.width, attributes.height};
+    shown.emplace(window, seen);
+    print("shown", window, seen);
+  };
+  auto forget = [&](Window window) {
+    const auto it = shown.find(window);
+    if (it != shown.end()) {
+      print("gone", window, it->second);
+      shown.erase(it);
+    }
+  };
+  // Select first, then look: a window mapped in between still sends events.
+  XSelectInput(display, root, SubstructureNotifyMask);
+  Window rootOfTree = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &rootOfTree, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XSelectInput(display, children[i], PropertyChangeMask);
+    }
+    XSync(display, False);
+    for (unsigned int i = 0; i < count; ++i) {
+      look(children[i], false);
+    }
+    if (children != nullptr) {
+      XFree(children);
+    }
+  }
+  std::printf("listening\n");
+  std::fflush(stdout);
+  auto report = [&] {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      switch (event.type) {
+        case CreateNotify:
+          // The title may be set after the window is mapped.
+          XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask);
+          break;
+        case MapNotify:
+          look(event.xmap.window, true);
+          break;
+        case PropertyNotify:
+          look(event.xproperty.window, false);
+          break;
+        case UnmapNotify:
+          forget(event.xunmap.window);
+          break;
+        case DestroyNotify:
+          forget(event.xdestroywindow.window);
+          break;
+        default:
+          break;
+      }
+    }
+  };
+  for (;;) {
+    report();
+    if (WaitReadable(display, STDIN_FILENO, std::chrono::milliseconds(200))) {
+      char buffer[64];
+      const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (got <= 0) {
+        return 0;
+      }
+      // Each line asks for everything the server has so far: a round trip,
+      // then every event before it is reported ahead of "synced".
+      XSync(display, False);
+      report();
+      for (auto lines = std::count(buffer, buffer + got, '\n'); lines > 0; --lines) {
+        std::printf("synced\n");
+      }
+      std::fflush(stdout);
+    }
+  }
+}
+
+// Asks the clipboard's owner for its text, as a program pasting it would.
+int Clipboard(Display* display, std::chrono::milliseconds timeout) {
+  const Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom target = XInternAtom(display, "QUILLON_E2E_PASTE", False);
+  const Atom incremental = XInternAtom(display, "INCR", False);
+  XConvertSelection(display, clipboard, utf8, target, requestor, CurrentTime);
+  XFlush(display);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != SelectionNotify || event.xselection.requestor != requestor) {
+        continue;
+      }
+      if (event.xselection.property == None) {
+        std::fprintf(stderr, "x11_window: nobody offers text on the clipboard\n");
+        return 1;
+      }
+      Atom type = None;
+      int format = 0;
+      unsigned long length = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, requestor, target, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
+                             &format, &length, &after, &data) != Success) {
+        std::fprintf(stderr, "x11_window: cannot read the clipboard's text\n");
+        return 1;
+      }
+      const bool whole = type != incremental && format == 8;
+      if (whole && length > 0) {
+        std::fwrite(data, 1, length, stdout);
+      }
+      if (data != nullptr) {
+        XFree(data);
+      }
+      if (!whole) {
+        std::fprintf(stderr, "x11_window: the clipboard's text came in pieces or not as text\n");
+        return 1;
+      }
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      std::fprintf(stderr, "x11_window: no answer from the clipboard's owner in time\n");
+      return 1;
+    }
+    WaitReadable(display, -1,
+                 std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
   }
 }
 
@@ -205,7 +408,9 @@ int Usage() {
   std::fprintf(stderr,
                "usage: x11_window wait-shown TITLE TIMEOUT_MS\n"
                "       x11_window close WINDOW\n"
-               "       x11_window shot WINDOW FILE.ppm\n");
+               "       x11_window shot WINDOW FILE.ppm\n"
+               "       x11_window watch TITLE\n"
+               "       x11_window clipboard TIMEOUT_MS\n");
   return 2;
 }
 
@@ -229,6 +434,10 @@ int main(int argc, char** argv) {
     result = Close(display, std::strtoul(argv[2], nullptr, 0));
   } else if (command == "shot" && argc == 4) {
     result = Shot(display, std::strtoul(argv[2], nullptr, 0), argv[3]);
+  } else if (command == "watch" && argc == 3) {
+    result = Watch(display, argv[2]);
+  } else if (command == "clipboard" && argc == 3) {
+    result = Clipboard(display, std::chrono::milliseconds(std::strtol(argv[2], nullptr, 10)));
   } else {
     result = Usage();
   }
