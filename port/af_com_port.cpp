@@ -109,6 +109,15 @@ struct TAfComPort::Impl {
     LineRefused();
   }
 
+  // Stores one field of the line configuration and puts it in force.
+  template <class T>
+  void SetLineField(T Line::*field, T value) {
+    if (line.*field == value) return;
+    const Line before = line;
+    line.*field = value;
+    Reapply(before);
+  }
+
   qint64 Waiting() const { return port.bytesAvailable() + SystemBytesWaiting(port.handle()); }
 
   void LineEvent() {
@@ -354,52 +363,22 @@ void TAfComPort::SetUserBaudRate(std::int32_t value) {
 }
 
 TAfDatabits TAfComPort::Databits() const { return d->line.databits; }
-void TAfComPort::SetDatabits(TAfDatabits value) {
-  if (d->line.databits == value) return;
-  const Impl::Line before = d->line;
-  d->line.databits = value;
-  d->Reapply(before);
-}
+void TAfComPort::SetDatabits(TAfDatabits value) { d->SetLineField(&Impl::Line::databits, value); }
 
 TAfStopbits TAfComPort::Stopbits() const { return d->line.stopbits; }
-void TAfComPort::SetStopbits(TAfStopbits value) {
-  if (d->line.stopbits == value) return;
-  const Impl::Line before = d->line;
-  d->line.stopbits = value;
-  d->Reapply(before);
-}
+void TAfComPort::SetStopbits(TAfStopbits value) { d->SetLineField(&Impl::Line::stopbits, value); }
 
 TAfParity TAfComPort::Parity() const { return d->line.parity; }
-void TAfComPort::SetParity(TAfParity value) {
-  if (d->line.parity == value) return;
-  const Impl::Line before = d->line;
-  d->line.parity = value;
-  d->Reapply(before);
-}
+void TAfComPort::SetParity(TAfParity value) { d->SetLineField(&Impl::Line::parity, value); }
 
 TAfFlowControl TAfComPort::FlowControl() const { return d->line.flowControl; }
-void TAfComPort::SetFlowControl(TAfFlowControl value) {
-  if (d->line.flowControl == value) return;
-  const Impl::Line before = d->line;
-  d->line.flowControl = value;
-  d->Reapply(before);
-}
+void TAfComPort::SetFlowControl(TAfFlowControl value) { d->SetLineField(&Impl::Line::flowControl, value); }
 
 std::uint8_t TAfComPort::XOnChar() const { return d->line.xonChar; }
-void TAfComPort::SetXOnChar(std::uint8_t value) {
-  if (d->line.xonChar == value) return;
-  const Impl::Line before = d->line;
-  d->line.xonChar = value;
-  d->Reapply(before);
-}
+void TAfComPort::SetXOnChar(std::uint8_t value) { d->SetLineField(&Impl::Line::xonChar, value); }
 
 std::uint8_t TAfComPort::XOffChar() const { return d->line.xoffChar; }
-void TAfComPort::SetXOffChar(std::uint8_t value) {
-  if (d->line.xoffChar == value) return;
-  const Impl::Line before = d->line;
-  d->line.xoffChar = value;
-  d->Reapply(before);
-}
+void TAfComPort::SetXOffChar(std::uint8_t value) { d->SetLineField(&Impl::Line::xoffChar, value); }
 
 bool TAfComPort::DTR() const { return d->dtr; }
 void TAfComPort::SetDTR(bool value) {
