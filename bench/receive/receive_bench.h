@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "tests/port/pty_link.h"
+
+class TfrmMain;
+
+// Shared pieces of the receive benchmarks: a device on a pseudo-terminal that
+// writes with blocking calls (so a full-speed writer waits for the program
+// instead of spinning), the window with its port open on that device, CPU
+// clocks and order statistics.
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Creates the QApplication (offscreen unless QT_QPA_PLATFORM says otherwise)
+// and routes error boxes to stderr, counting them.
+void StartApplication(int& argc, char** argv);
+int ErrorsReported();
+
+// The device side of a pseudo-terminal in raw mode, blocking.
+class Device {
+ public:
+  Device();
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  QString SlavePath() const { return m_slavePath; }
+  // Writes every byte, waiting while the line's buffer is full.
+  void Send(const char* data, std::size_t size);
+
+ private:
+  int m_master = -1;
+  int m_slave = -1;
+  QString m_slavePath;
+};
+
+// A shown main window with its port open on a fresh device, and a count of
+// the bytes its hex view has been handed (through the OnLinesShown hook).
+class OpenWindow {
+ public:
+  OpenWindow();
+  ~OpenWindow();
+
+  TfrmMain& Window() { return *m_window; }
+  Device& Line() { return m_device; }
+  std::int64_t BytesShown() const { return m_bytesShown; }
+
+ private:
+  PortLinks m_links;
+  Device m_device;
+  std::unique_ptr<TfrmMain> m_window;
+  std::int64_t m_bytesShown = 0;
+};
+
+// Runs the UI thread's event loop, as the program's main loop does, for `span`.
+void RunEventLoop(std::chrono::milliseconds span);
+// Runs the event loop until `done` is true or `deadline` passes; true when done.
+bool RunEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
+
+// A writer thread on the device: `bytesPerTick` every `tick` on a fixed
+// schedule, or as fast as the line takes them when `tick` is zero. It measures
+// its own CPU time so that it can be taken out of the process's.
+class Writer {
+ public:
+  Writer(Device& device, std::size_t bytesPerTick, std::chrono::microseconds tick);
+  ~Writer();
+  // Asks the writer to stop and waits for it, running the UI thread's event
+  // loop meanwhile: a writer blocked on a full line needs the program to read.
+  void Stop();
+  std::int64_t BytesWritten() const { return m_written; }
+  double CpuSeconds() const { return m_cpuSeconds; }
+
+ private:
+  void Run();
+
+  Device& m_device;
+  std::size_t m_bytesPerTick;
+  std::chrono::microseconds m_tick;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_finished{false};
+  std::atomic<std::int64_t> m_written{0};
+  std::atomic<double> m_cpuSeconds{0};
+  std::thread m_thread;
+};
+
+// User plus system CPU time of the whole process / of the calling thread.
+double ProcessCpuSeconds();
+double ThreadCpuSeconds();
+
+// The 1-minute load average of the machine.
+double LoadAverage();
+
+double Percentile(std::vector<double> values, double p);
+inline double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
+}  // namespace bench
