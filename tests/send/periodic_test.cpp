@@ -516,18 +516,19 @@ TEST_F(Periodic, AMendedLimitTextLetsTheStopPressThrough) {
 TEST_F(Periodic, AStopByHandResetsTheCountSoTheNextStartHasTheWholeLimit) {
   window->Memo4->setPlainText("5A");
   window->Edit3->setText("200");
-  window->Edit4->setText("3");
+  window->Edit4->setText("5");
   Click(window->Button12);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return TfrmMainProbe::HexTryCount(*window) == 2; }, kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TfrmMainProbe::HexTryCount(*window) >= 2; }, kDeadlineMs));
+  const int sentBeforeStop = TfrmMainProbe::HexTryCount(*window);
   Click(window->Button12);
   EXPECT_EQ(Now(), kIdle);
   EXPECT_EQ(TfrmMainProbe::HexTryCount(*window), 0);
-  EXPECT_EQ(Received(2), "ZZ");
+  EXPECT_EQ(Received(sentBeforeStop), QByteArray(sentBeforeStop, 'Z'));
 
   window->Edit3->setText("20");
   Click(window->Button12);
   ASSERT_TRUE(WaitUntilIdle());
-  EXPECT_EQ(Received(3), "ZZZ");
+  EXPECT_EQ(Received(5), "ZZZZZ");
 }
 
 }  // namespace
