@@ -1,8 +1,10 @@
 // Latency from one byte written on the device side of a pseudo-terminal to
 // its hex line reaching the view (the window's OnLinesShown hook, which runs
 // on the UI thread just before the lines are appended). Single bytes are
-// written 80 to 120 ms apart, so each is a chunk of its own: the figure is the
-// 30 ms gather plus up to one 10 ms pass of the worker plus the hand-over.
+// written 80 to 120 ms apart, so each is normally a chunk of its own: the
+// figure is the 30 ms gather plus up to one 10 ms pass of the worker plus the
+// hand-over. A byte read late, in one chunk with the next, is timed from its
+// own write all the same.
 //
 //   bench_line_latency [samples=200] [runs=5]
 #include <QString>
@@ -30,14 +32,20 @@ int main(int argc, char** argv) {
     bench::RunEventLoop(500ms);
     const double loadBefore = bench::LoadAverage();
 
-    std::atomic<bench::Clock::rep> sentAt{0};
+    // When each byte was written; a byte that ends up in one line with a later
+    // one (it was read late) is still timed from its own write.
+    std::vector<std::atomic<bench::Clock::rep>> sentAt(static_cast<std::size_t>(samples));
     std::vector<double> latencies;  // UI thread only
     latencies.reserve(static_cast<std::size_t>(samples));
+    int merged = 0;  // lines that held more than one byte
     window.Window().OnLinesShown = [&](const QString&, const QString& hexLine) {
       const bench::Clock::time_point now = bench::Clock::now();
-      const bench::Clock::time_point sent{bench::Clock::duration(sentAt.load())};
-      if (hexLine.size() != 3) std::fprintf(stderr, "a line of %lld bytes\n", static_cast<long long>(hexLine.size() / 3));
-      latencies.push_back(std::chrono::duration<double, std::milli>(now - sent).count());
+      const qsizetype bytes = hexLine.size() / 3;
+      if (bytes > 1) ++merged;
+      for (qsizetype i = 0; i < bytes && latencies.size() < sentAt.size(); ++i) {
+        const bench::Clock::time_point sent{bench::Clock::duration(sentAt[latencies.size()].load())};
+        latencies.push_back(std::chrono::duration<double, std::milli>(now - sent).count());
+      }
     };
 
     std::atomic<bool> writing{true};
@@ -47,7 +55,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < samples; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
         const char byte = static_cast<char>(0x41 + i % 26);
-        sentAt = bench::Clock::now().time_since_epoch().count();
+        sentAt[static_cast<std::size_t>(i)] = bench::Clock::now().time_since_epoch().count();
         window.Line().Send(&byte, 1);
       }
       std::this_thread::sleep_for(300ms);
@@ -61,8 +69,8 @@ int main(int argc, char** argv) {
     const double p99 = bench::Percentile(latencies, 0.99);
     medians.push_back(median);
     p99s.push_back(p99);
-    std::printf("run %d: %zu of %d bytes seen, median %.1f ms, p99 %.1f ms, min %.1f ms, max %.1f ms, load %.2f -> %.2f\n",
-                run, latencies.size(), samples, median, p99, bench::Percentile(latencies, 0),
+    std::printf("run %d: %zu of %d bytes seen (%d lines of more than one byte), median %.1f ms, p99 %.1f ms, min %.1f ms, max %.1f ms, load %.2f -> %.2f\n",
+                run, latencies.size(), samples, merged, median, p99, bench::Percentile(latencies, 0),
                 bench::Percentile(latencies, 1), loadBefore, bench::LoadAverage());
     std::fflush(stdout);
   }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
     if (paced) writer.emplace(window.Line(), 256, 10ms);
     if (full) writer.emplace(window.Line(), 4096, 0us);
     const std::int64_t shownBefore = window.BytesShown();
+    qsizetype largest = 0;  // bytes of the largest chunk shown
+    const auto countBytes = window.Window().OnLinesShown;
+    window.Window().OnLinesShown = [&](const QString& asciiLine, const QString& hexLine) {
+      largest = std::max(largest, hexLine.size() / 3);
+      countBytes(asciiLine, hexLine);
+    };
     const bench::Clock::time_point start = bench::Clock::now();
 
     std::vector<double> delays;  // UI thread only
@@ -75,9 +82,9 @@ int main(int argc, char** argv) {
     p99s.push_back(bench::Percentile(delays, 0.99));
     maxima.push_back(bench::Percentile(delays, 1));
     rates.push_back(rate);
-    std::printf("run %d: %zu calls, median %.2f ms, p99 %.2f ms, max %.2f ms; shown %.3f MB/s "
+    std::printf("run %d: %zu calls, median %.2f ms, p99 %.2f ms, max %.2f ms; shown %.3f MB/s, largest chunk %lld bytes "
                 "(%lld written, %lld shown in the end), load %.2f -> %.2f\n",
-                run, delays.size(), medians.back(), p99s.back(), maxima.back(), rate,
+                run, delays.size(), medians.back(), p99s.back(), maxima.back(), rate, static_cast<long long>(largest),
                 static_cast<long long>(written), static_cast<long long>(window.BytesShown()), loadBefore,
                 bench::LoadAverage());
     std::fflush(stdout);
