@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
 
   device.RecordArrivals();
   window->Button11Click();
-  QTimer::singleShot(std::chrono::seconds(seconds), &app, [&] {
+  // Precise: a coarse timer this long may end the run seconds late.
+  QTimer::singleShot(std::chrono::seconds(seconds), Qt::PreciseTimer, &app, [&] {
     window->Button11Click();
     QTimer::singleShot(std::chrono::milliseconds(200), &app, &QCoreApplication::quit);
   });
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < arrivals.size(); ++i)
     lateness.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count() - period);
   std::sort(lateness.begin(), lateness.end());
-  const double expected = 1000.0 * seconds / period;
+  const double expected = 1000.0 * seconds / period;  // ticks; each tick sends one byte
   std::printf("period %d ms, %d s: %zu bytes (%.0f expected), errors %d\n", period, seconds, arrivals.size(),
               expected, errors);
   std::printf("gap - period: median %+.3f ms  p99 %+.3f ms  min %+.3f ms  max %+.3f ms\n",
