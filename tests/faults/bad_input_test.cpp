@@ -103,6 +103,7 @@ TEST_P(MegabytePaste, SendsWhatFitsFailsOnceAndLeavesTheWindowResponsive) {
   QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
   const qint64 pasteMs = timer.elapsed();
   ASSERT_EQ(memo->toPlainText().size(), kPasteSize) << "the paste arrived whole";
+  EXPECT_LT(pasteMs, kStuckMs) << "the paste returns";
 
   timer.restart();
   Click(window.get()->*c.button);
