@@ -215,14 +215,16 @@ struct ListCase {
   Unselected how;
 };
 
-std::string ListCaseName(const ::testing::TestParamInfo<ListCase>& info) {
+std::string ListCaseName(const ListCase& c) {
   static const char* kNames[] = {"Speed", "DataBits", "StopBits", "Parity"};
-  std::string name = info.param.how == Unselected::Cleared ? "Cleared" : "Typed";
-  if (info.param.mask == 0) name += "None";
+  std::string name = c.how == Unselected::Cleared ? "Cleared" : "Typed";
+  if (c.mask == 0) name += "None";
   for (int list = 0; list < 4; ++list)
-    if (info.param.mask & (1 << list)) name += kNames[list];
+    if (c.mask & (1 << list)) name += kNames[list];
   return name;
 }
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << ListCaseName(c); }
 
 class ListsWithNoEntry : public BadInput, public ::testing::WithParamInterface<ListCase> {
  protected:
@@ -275,6 +277,6 @@ std::vector<ListCase> AllListCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCombination, ListsWithNoEntry, ::testing::ValuesIn(AllListCases()),
-                         ListCaseName);
+                         [](const auto& row) { return ListCaseName(row.param); });
 
 }  // namespace
