@@ -300,9 +300,18 @@ void TAfComPort::ClosePort() {
 
 QByteArray TAfComPort::ReadAvailable() {
   if (d->state == Impl::State::Closed || !d->port.isOpen()) return {};
-  QByteArray bytes = d->port.readAll();
-  TakeSystemBytes(d->port.handle(), bytes);
-  return bytes;
+  // What the system holds at this moment is pulled into QSerialPort's buffer
+  // by QSerialPort's own reader, so that no read of ours leaves its pending
+  // notification with nothing to read. Only what is waiting now: a device
+  // that writes as fast as this reads cannot keep the call going.
+  for (qint64 held = SystemBytesWaiting(d->port.handle()); held > 0;) {
+    const qint64 before = d->port.bytesAvailable();
+    if (!d->port.waitForReadyRead(0)) break;
+    const qint64 got = d->port.bytesAvailable() - before;
+    if (got <= 0) break;
+    held -= got;
+  }
+  return d->port.readAll();
 }
 
 void TAfComPort::WriteByte(std::uint8_t value) {

@@ -20,17 +20,6 @@ qint64 SystemBytesUnsent(qintptr handle) {
   return ::ioctl(static_cast<int>(handle), TIOCOUTQ, &count) == 0 ? count : 0;
 }
 
-void TakeSystemBytes(qintptr handle, QByteArray& into) {
-  // The port is non-blocking: a read ends at what is there.
-  for (qint64 waiting = SystemBytesWaiting(handle); waiting > 0; waiting = SystemBytesWaiting(handle)) {
-    const qsizetype before = into.size();
-    into.resize(before + waiting);
-    const ssize_t got = ::read(static_cast<int>(handle), into.data() + before, static_cast<size_t>(waiting));
-    into.resize(before + (got > 0 ? got : 0));
-    if (got <= 0) break;
-  }
-}
-
 DirectWrite WriteByteNow(qintptr handle, std::uint8_t value) {
   for (;;) {
     const ssize_t written = ::write(static_cast<int>(handle), &value, 1);
@@ -51,7 +40,6 @@ bool DeviceGone(qintptr handle) {
 
 qint64 SystemBytesWaiting(qintptr) { return 0; }
 qint64 SystemBytesUnsent(qintptr) { return 0; }
-void TakeSystemBytes(qintptr, QByteArray&) {}
 DirectWrite WriteByteNow(qintptr, std::uint8_t) { return DirectWrite::WouldWait; }
 bool DeviceGone(qintptr) { return false; }
 

@@ -17,8 +17,6 @@ qint64 SystemBytesWaiting(qintptr handle);
 // Bytes handed to the system and not yet sent on the line.
 qint64 SystemBytesUnsent(qintptr handle);
 
-// Appends every byte the system holds for reading now; never waits.
-void TakeSystemBytes(qintptr handle, QByteArray& into);
 
 enum class DirectWrite { Written, WouldWait, Failed };
 
