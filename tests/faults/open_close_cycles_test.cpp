@@ -14,14 +14,12 @@ namespace {
 
 constexpr std::uint16_t kPort = 45;
 
+constexpr int kCycles = 1000;
 #if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer each cycle is several times slower, and freed memory
-// is held in quarantine, so resident memory says nothing about leaks there
-// (LeakSanitizer checks them at exit instead).
-constexpr int kCycles = 300;
+// AddressSanitizer holds freed memory in quarantine, so resident memory says
+// nothing about leaks there; LeakSanitizer checks them at exit instead.
 constexpr bool kMemoryMeaningful = false;
 #else
-constexpr int kCycles = 1000;
 constexpr bool kMemoryMeaningful = true;
 #endif
 constexpr int kSettleCycles = 50;  // memory is compared with what it is after these
