@@ -204,8 +204,10 @@ void TfrmMain::CreateControls() {
   // Send Data.
   Memo3 = Memo(GroupBox4, "Memo3", {8, 16, 313, 57}, false, QStringLiteral("Send Ascii text"));
   Memo4 = Memo(GroupBox4, "Memo4", {8, 88, 313, 57}, false, QStringLiteral("Send Hex pairs"));
-  // Hex pairs hold no blank to wrap at; looking for one along a pasted line
-  // of a megabyte froze the window for about a minute. Rows break anywhere.
+  // A pasted line of a megabyte with no blank in it (hex pairs always, text
+  // often) froze the window for about a minute while rows looked for a word
+  // boundary to break at. The send fields' rows break anywhere.
+  Memo3->setWordWrapMode(QTextOption::WrapAnywhere);
   Memo4->setWordWrapMode(QTextOption::WrapAnywhere);
   Button7 = Button(GroupBox4, "Button7", QStringLiteral("Ascii"), {328, 16, 59, 25}, QStringLiteral("Send Ascii"));
   Button8 = Button(GroupBox4, "Button8", QStringLiteral("Clear"), {328, 48, 59, 25},
