@@ -1,8 +1,8 @@
 #include "app/error_box.h"
 
-#include <QMessageBox>
-
 #include "app/main_window.h"
+
+#include <QMessageBox>
 
 void ShowErrorBox(const QString& text) {
   // No parent: the box belongs to the application, and while it is open every

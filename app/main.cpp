@@ -1,10 +1,10 @@
 // Project1: the program's entry point.
-#include <QApplication>
-
 #include "app/app_icon.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
 #include "ui/error_road.h"
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -1,5 +1,15 @@
 #include "app/main_window.h"
 
+#include "app/jpeg_image.h"
+#include "port/af_com_port.h"
+#include "port/port_tooltip.h"
+#include "receive/data_thread.h"
+#include "receive/recv_queue.h"
+#include "resources/logo_jpeg.h"
+#include "ui/error_road.h"
+#include "ui/handover.h"
+#include "ui/timer.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -14,16 +24,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include "app/jpeg_image.h"
-#include "port/af_com_port.h"
-#include "port/port_tooltip.h"
-#include "receive/data_thread.h"
-#include "receive/recv_queue.h"
-#include "resources/logo_jpeg.h"
-#include "ui/error_road.h"
-#include "ui/handover.h"
-#include "ui/timer.h"
 
 TfrmMain* frmMain = nullptr;
 
@@ -164,7 +164,8 @@ void TfrmMain::CreateControls() {
   StaticText6->setFont(WindowFont(21, true, "Arial"));
   StaticText7 = Static(form, "StaticText7", QStringLiteral("www.example.org"), {416, 504, 141, 20});
   StaticText7->setFont(WindowFont(13, true, "Arial"));
-  StaticText8 = Static(form, "StaticText8", QStringLiteral("Quillon Ver1.0  by Q. Team"), {528, 536, 134, 17});
+  StaticText8 =
+      Static(form, "StaticText8", QStringLiteral("Quillon Ver1.0  by Q. Team"), {528, 536, 134, 17});
   Image1 = Place<JpegImage>(form, "Image1", {416, 384, 105, 78}, QStringLiteral("Quillon logo"));
   Image1->SetJpeg({kLogoJpeg, kLogoJpegSize});
 
@@ -182,7 +183,8 @@ void TfrmMain::CreateControls() {
                      "57600", "115200", "128000", "256000"},
                     {96, 56, 121, 21}, QStringLiteral("Baud Rate"));
   ComboBox2 = Combo(g, "ComboBox2", {"4", "5", "6", "7", "8"}, {96, 88, 121, 21}, QStringLiteral("Data Bit"));
-  ComboBox3 = Combo(g, "ComboBox3", {"One", "OneAndHalf", "Two"}, {96, 120, 121, 21}, QStringLiteral("Stop Bit"));
+  ComboBox3 =
+      Combo(g, "ComboBox3", {"One", "OneAndHalf", "Two"}, {96, 120, 121, 21}, QStringLiteral("Stop Bit"));
   ComboBox4 = Combo(g, "ComboBox4", {"None", "Odd", "Even", "Mark", "Space"}, {96, 152, 121, 21},
                     QStringLiteral("Parity"));
   for (QComboBox* combo : {ComboBox1, ComboBox2, ComboBox3, ComboBox4})
@@ -209,15 +211,18 @@ void TfrmMain::CreateControls() {
   // boundary to break at. The send fields' rows break anywhere.
   Memo3->setWordWrapMode(QTextOption::WrapAnywhere);
   Memo4->setWordWrapMode(QTextOption::WrapAnywhere);
-  Button7 = Button(GroupBox4, "Button7", QStringLiteral("Ascii"), {328, 16, 59, 25}, QStringLiteral("Send Ascii"));
+  Button7 =
+      Button(GroupBox4, "Button7", QStringLiteral("Ascii"), {328, 16, 59, 25}, QStringLiteral("Send Ascii"));
   Button8 = Button(GroupBox4, "Button8", QStringLiteral("Clear"), {328, 48, 59, 25},
                    QStringLiteral("Clear Send Ascii"));
-  Button9 = Button(GroupBox4, "Button9", QStringLiteral("Hex"), {328, 88, 59, 25}, QStringLiteral("Send Hex"));
+  Button9 =
+      Button(GroupBox4, "Button9", QStringLiteral("Hex"), {328, 88, 59, 25}, QStringLiteral("Send Hex"));
   Button10 = Button(GroupBox4, "Button10", QStringLiteral("Clear"), {328, 120, 59, 25},
                     QStringLiteral("Clear Send Hex"));
 
   // Periods and the try limit.
-  Edit2 = Edit(GroupBox5, "Edit2", QStringLiteral("5000"), {16, 24, 33, 21}, QStringLiteral("Period Ascii ms"));
+  Edit2 =
+      Edit(GroupBox5, "Edit2", QStringLiteral("5000"), {16, 24, 33, 21}, QStringLiteral("Period Ascii ms"));
   Label1 = Static(GroupBox5, "Label1", QStringLiteral("ms"), {56, 32, 21, 16});
   Label1->setFont(WindowFont(13, true));
   Button11 = Button(GroupBox5, "Button11", QStringLiteral("Timer Run"), {80, 24, 75, 25},
@@ -230,10 +235,10 @@ void TfrmMain::CreateControls() {
   Edit4 = Edit(GroupBox7, "Edit4", QStringLiteral("0"), {16, 44, 41, 21}, QStringLiteral("Period Try count"));
 
   // Keyboard order: each group's controls in their order, the groups in theirs.
-  const QList<QWidget*> tabOrder = {Edit1,  ComboBox1, ComboBox2, ComboBox3, ComboBox4, Button1,  Button2,
-                                    Button3, Memo1,    Button5,   Memo2,     Button6,   Memo3,    Memo4,
-                                    Button7, Button8,  Button9,   Button10,  Edit2,     Button11, Edit3,
-                                    Button12, Edit4};
+  const QList<QWidget*> tabOrder = {Edit1,   ComboBox1, ComboBox2, ComboBox3, ComboBox4, Button1,
+                                    Button2, Button3,   Memo1,     Button5,   Memo2,     Button6,
+                                    Memo3,   Memo4,     Button7,   Button8,   Button9,   Button10,
+                                    Edit2,   Button11,  Edit3,     Button12,  Edit4};
   for (qsizetype i = 1; i < tabOrder.size(); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   // Components without a window. The window releases them itself, last and
@@ -254,7 +259,8 @@ void TfrmMain::CreateControls() {
 void TfrmMain::ConnectHandlers() {
   // Every handler runs inside the error road.
   const auto on = [this](QPushButton* button, void (TfrmMain::*handler)()) {
-    connect(button, &QPushButton::clicked, this, [this, handler] { ui::Guarded([&] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { ui::Guarded([&] { (this->*handler)(); }); });
   };
   on(Button1, &TfrmMain::Button1Click);
   on(Button2, &TfrmMain::Button2Click);

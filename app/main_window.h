@@ -125,8 +125,8 @@ class TfrmMain : public QWidget {
   void ConnectHandlers();
   void Teardown();
   void StopHexSending();  // the stop of periodic hex sending, by hand or by the try limit
-  void GatherElapsed();  // the end of a data event's gather: one chunk queued
-  void FinishGather();   // ends a pending gather now (before the port closes)
+  void GatherElapsed();   // the end of a data event's gather: one chunk queued
+  void FinishGather();    // ends a pending gather now (before the port closes)
 
   TRecvQueue* RecvQueue = nullptr;
   TDataThread* DataThread = nullptr;

@@ -1,6 +1,9 @@
 // ParseHexPairs against a plain model of the pair rules: the bytes written,
 // whether the parse fails, and at which pair with which message must match;
 // any other exception aborts the run.
+#include "common/errors.h"
+#include "send/hex_pairs.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/errors.h"
-#include "send/hex_pairs.h"
 
 namespace {
 

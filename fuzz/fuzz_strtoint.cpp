@@ -1,6 +1,9 @@
 // StrToInt against a plain model of the integer rules: any disagreement on
 // the value, on failing or not, or on the message, and any exception other
 // than EConvertError, aborts the run.
+#include "common/convert.h"
+#include "common/errors.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -9,9 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "common/convert.h"
-#include "common/errors.h"
 
 namespace {
 

@@ -17,7 +17,6 @@ qint64 SystemBytesWaiting(qintptr handle);
 // Bytes handed to the system and not yet sent on the line.
 qint64 SystemBytesUnsent(qintptr handle);
 
-
 enum class DirectWrite { Written, WouldWait, Failed };
 
 // Hands one byte to the system without waiting.

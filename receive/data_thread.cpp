@@ -1,11 +1,11 @@
 #include "receive/data_thread.h"
 
-#include <system_error>
-
 #include "common/errors.h"
 #include "receive/chunk_lines.h"
 #include "receive/recv_queue.h"
 #include "ui/handover.h"
+
+#include <system_error>
 
 namespace {
 

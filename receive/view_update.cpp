@@ -1,10 +1,10 @@
-#include <QPlainTextEdit>
-#include <QTimer>
-
 #include "app/main_window.h"
 #include "port/af_com_port.h"
 #include "receive/recv_queue.h"
 #include "ui/text_view.h"
+
+#include <QPlainTextEdit>
+#include <QTimer>
 
 namespace {
 

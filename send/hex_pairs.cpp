@@ -1,8 +1,8 @@
 #include "send/hex_pairs.h"
 
-#include <array>
-
 #include "common/convert.h"
+
+#include <array>
 
 void ParseHexPairs(std::string_view text, const std::function<void(std::uint8_t)>& write) {
   // The "$" makes StrToInt read the pair as hexadecimal; it also keeps a

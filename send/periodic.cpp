@@ -1,10 +1,10 @@
-#include <QLineEdit>
-#include <QPushButton>
-
 #include "app/main_window.h"
 #include "common/convert.h"
 #include "common/text_bytes.h"
 #include "ui/timer.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include <QPlainTextEdit>
-#include <QTextDocument>
-
 #include "app/main_window.h"
 #include "common/text_bytes.h"
 #include "port/af_com_port.h"
 #include "send/hex_pairs.h"
+
+#include <QPlainTextEdit>
+#include <QTextDocument>
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "ui/error_road.h"
 
+#include "common/error_text.h"
+
 #include <QWidget>
 
 #include <algorithm>
 #include <deque>
-
-#include "common/error_text.h"
 
 namespace ui {
 namespace {

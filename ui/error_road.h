@@ -1,12 +1,12 @@
 #pragma once
 
+#include "common/errors.h"
+
 #include <QString>
 
 #include <exception>
 #include <functional>
 #include <string>
-
-#include "common/errors.h"
 
 // The one road by which an error that leaves UI-thread code reaches the user.
 // Every handler the toolkit calls (clicks, timer ticks, data events, the

@@ -1,10 +1,10 @@
 #include "ui/handover.h"
 
+#include "ui/error_road.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
-
-#include "ui/error_road.h"
 
 namespace ui {
 

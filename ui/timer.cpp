@@ -1,9 +1,9 @@
 #include "ui/timer.h"
 
+#include "ui/error_road.h"
+
 #include <algorithm>
 #include <limits>
-
-#include "ui/error_road.h"
 
 namespace ui {
 namespace {

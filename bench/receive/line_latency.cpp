@@ -7,15 +7,15 @@
 // own write all the same.
 //
 //   bench_line_latency [samples=200] [runs=5]
+#include "app/main_window.h"
+#include "bench/receive/receive_bench.h"
+
 #include <QString>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
-
-#include "app/main_window.h"
-#include "bench/receive/receive_bench.h"
 
 using namespace std::chrono_literals;
 
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(300ms);
       writing = false;
     });
-    bench::RunEventLoopUntil([&] { return !writing.load(); }, std::chrono::milliseconds(samples * 200 + 5000));
+    bench::RunEventLoopUntil([&] { return !writing.load(); },
+                             std::chrono::milliseconds(samples * 200 + 5000));
     device.join();
 
     complete = complete && static_cast<int>(latencies.size()) == samples;
@@ -69,11 +70,14 @@ int main(int argc, char** argv) {
     const double p99 = bench::Percentile(latencies, 0.99);
     medians.push_back(median);
     p99s.push_back(p99);
-    std::printf("run %d: %zu of %d bytes seen (%d lines of more than one byte), median %.1f ms, p99 %.1f ms, min %.1f ms, max %.1f ms, load %.2f -> %.2f\n",
-                run, latencies.size(), samples, merged, median, p99, bench::Percentile(latencies, 0),
-                bench::Percentile(latencies, 1), loadBefore, bench::LoadAverage());
+    std::printf(
+        "run %d: %zu of %d bytes seen (%d lines of more than one byte), median %.1f ms, p99 %.1f ms, min "
+        "%.1f ms, max %.1f ms, load %.2f -> %.2f\n",
+        run, latencies.size(), samples, merged, median, p99, bench::Percentile(latencies, 0),
+        bench::Percentile(latencies, 1), loadBefore, bench::LoadAverage());
     std::fflush(stdout);
   }
-  std::printf("median of %d runs: median %.1f ms, p99 %.1f ms\n", runs, bench::Median(medians), bench::Median(p99s));
+  std::printf("median of %d runs: median %.1f ms, p99 %.1f ms\n", runs, bench::Median(medians),
+              bench::Median(p99s));
   return complete && bench::ErrorsReported() == 0 ? 0 : 1;
 }

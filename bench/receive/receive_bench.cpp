@@ -1,5 +1,9 @@
 #include "bench/receive/receive_bench.h"
 
+#include "app/main_window.h"
+#include "port/af_com_port.h"
+#include "ui/error_road.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -7,21 +11,16 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
 #include <stdexcept>
-
-#include "app/main_window.h"
-#include "port/af_com_port.h"
-#include "ui/error_road.h"
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace bench {
 namespace {
@@ -29,7 +28,9 @@ namespace {
 constexpr std::uint16_t kPort = 43;
 int g_errors = 0;
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 double CpuSeconds(int who) {
   rusage usage{};
@@ -69,15 +70,19 @@ void Device::Send(const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t written = ::write(m_master, data + done, size - done);
-    if (written > 0) done += static_cast<std::size_t>(written);
-    else if (written < 0 && errno != EINTR) throw std::runtime_error("device write failed");
+    if (written > 0)
+      done += static_cast<std::size_t>(written);
+    else if (written < 0 && errno != EINTR)
+      throw std::runtime_error("device write failed");
   }
 }
 
 OpenWindow::OpenWindow() {
   m_links.Link(kPort, m_device.SlavePath());
   m_window = std::make_unique<TfrmMain>();
-  m_window->OnLinesShown = [this](const QString&, const QString& hexLine) { m_bytesShown += hexLine.size() / 3; };
+  m_window->OnLinesShown = [this](const QString&, const QString& hexLine) {
+    m_bytesShown += hexLine.size() / 3;
+  };
   m_window->show();
   if (!QTest::qWaitForWindowExposed(m_window.get())) throw std::runtime_error("window not shown");
   m_window->Edit1->setText(QString::number(kPort));

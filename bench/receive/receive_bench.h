@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/port/pty_link.h"
+
 #include <QString>
 
 #include <atomic>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include "tests/port/pty_link.h"
 
 class TfrmMain;
 

@@ -7,14 +7,14 @@
 //
 //   bench_receive_cpu idle   [seconds=30] [runs=5]
 //   bench_receive_cpu stream [seconds=20] [runs=5]
+#include "bench/receive/receive_bench.h"
+
 #include <QString>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "bench/receive/receive_bench.h"
 
 namespace {
 
@@ -66,13 +66,14 @@ int main(int argc, char** argv) {
       allShown = allShown && shown && window.BytesShown() == written;
       const double megabytes = static_cast<double>(written) / 1e6;
       perMegabyte.push_back(cpu / megabytes);
-      std::printf("run %d: %.1f s, %lld bytes written, %lld shown, process CPU %.3f s (%.2f %% of one core; "
-                  "writer's %.3f s taken out), %.3f CPU s per MB, load %.2f -> %.2f\n",
-                  run, wall, static_cast<long long>(written), static_cast<long long>(window.BytesShown()), cpu,
-                  percent, writerCpu, cpu / megabytes, loadBefore, bench::LoadAverage());
+      std::printf(
+          "run %d: %.1f s, %lld bytes written, %lld shown, process CPU %.3f s (%.2f %% of one core; "
+          "writer's %.3f s taken out), %.3f CPU s per MB, load %.2f -> %.2f\n",
+          run, wall, static_cast<long long>(written), static_cast<long long>(window.BytesShown()), cpu,
+          percent, writerCpu, cpu / megabytes, loadBefore, bench::LoadAverage());
     } else {
-      std::printf("run %d: %.1f s idle, process CPU %.3f s (%.2f %% of one core), load %.2f -> %.2f\n", run, wall,
-                  cpu, percent, loadBefore, bench::LoadAverage());
+      std::printf("run %d: %.1f s idle, process CPU %.3f s (%.2f %% of one core), load %.2f -> %.2f\n", run,
+                  wall, cpu, percent, loadBefore, bench::LoadAverage());
     }
     std::fflush(stdout);
   }

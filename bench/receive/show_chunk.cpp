@@ -9,17 +9,17 @@
 // in the views), 100 KB and 1 MB (whose hex lines alone reach the cap).
 //
 //   bench_show_chunk --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include <QApplication>
-#include <QPlainTextEdit>
-#include <QTest>
-
-#include <benchmark/benchmark.h>
-
 #include "app/main_window.h"
 #include "bench/receive/receive_bench.h"
 #include "receive/chunk_lines.h"
 #include "receive/recv_queue.h"
 #include "tests/support/window_fixture.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -75,7 +75,9 @@ void BM_ChunkThroughQueue(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond); }
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+}
 
 BENCHMARK(BM_HexLine)->Apply(Sizes);
 BENCHMARK(BM_TextLine)->Apply(Sizes);

@@ -5,17 +5,17 @@
 // pseudo-terminal takes 4 KB writes.
 //
 //   bench_ui_response idle|paced|full [seconds=10] [runs=5]
+#include "app/main_window.h"
+#include "bench/receive/receive_bench.h"
+
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <optional>
 #include <vector>
-
-#include "app/main_window.h"
-#include "bench/receive/receive_bench.h"
 
 using namespace std::chrono_literals;
 
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         QMetaObject::invokeMethod(
             &window.Window(),
             [&delays, posted] {
-              delays.push_back(std::chrono::duration<double, std::milli>(bench::Clock::now() - posted).count());
+              delays.push_back(
+                  std::chrono::duration<double, std::milli>(bench::Clock::now() - posted).count());
             },
             Qt::QueuedConnection);
       }
@@ -82,14 +83,16 @@ int main(int argc, char** argv) {
     p99s.push_back(bench::Percentile(delays, 0.99));
     maxima.push_back(bench::Percentile(delays, 1));
     rates.push_back(rate);
-    std::printf("run %d: %zu calls, median %.2f ms, p99 %.2f ms, max %.2f ms; shown %.3f MB/s, largest chunk %lld bytes "
-                "(%lld written, %lld shown in the end), load %.2f -> %.2f\n",
-                run, delays.size(), medians.back(), p99s.back(), maxima.back(), rate, static_cast<long long>(largest),
-                static_cast<long long>(written), static_cast<long long>(window.BytesShown()), loadBefore,
-                bench::LoadAverage());
+    std::printf(
+        "run %d: %zu calls, median %.2f ms, p99 %.2f ms, max %.2f ms; shown %.3f MB/s, largest chunk %lld "
+        "bytes "
+        "(%lld written, %lld shown in the end), load %.2f -> %.2f\n",
+        run, delays.size(), medians.back(), p99s.back(), maxima.back(), rate, static_cast<long long>(largest),
+        static_cast<long long>(written), static_cast<long long>(window.BytesShown()), loadBefore,
+        bench::LoadAverage());
     std::fflush(stdout);
   }
-  std::printf("%s, median of %d runs: median %.2f ms, p99 %.2f ms, max %.2f ms, %.3f MB/s shown\n", mode, runs,
-              bench::Median(medians), bench::Median(p99s), bench::Median(maxima), bench::Median(rates));
+  std::printf("%s, median of %d runs: median %.2f ms, p99 %.2f ms, max %.2f ms, %.3f MB/s shown\n", mode,
+              runs, bench::Median(medians), bench::Median(p99s), bench::Median(maxima), bench::Median(rates));
   return bench::ErrorsReported() == 0 ? 0 : 1;
 }

@@ -6,10 +6,9 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <stdexcept>
 #include <termios.h>
 #include <unistd.h>
-
-#include <stdexcept>
 
 BenchDevice::BenchDevice(int number) {
   char name[256] = {};

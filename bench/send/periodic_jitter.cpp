@@ -3,6 +3,11 @@
 // the far side of a pseudo-terminal notes when each byte arrives. Prints the
 // median and 99th percentile of (gap between arrivals - period), with the
 // extremes, over the run.
+#include "app/main_window.h"
+#include "bench/send/bench_device.h"
+#include "port/af_com_port.h"
+#include "ui/error_road.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,11 +19,6 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
-
-#include "app/main_window.h"
-#include "bench/send/bench_device.h"
-#include "port/af_com_port.h"
-#include "ui/error_road.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   }
   std::vector<double> lateness;  // gap minus period, in milliseconds
   for (std::size_t i = 1; i < arrivals.size(); ++i)
-    lateness.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count() - period);
+    lateness.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count() -
+                       period);
   std::sort(lateness.begin(), lateness.end());
   const double expected = 1000.0 * seconds / period;  // ticks; each tick sends one byte
   std::printf("period %d ms, %d s: %zu bytes (%.0f expected), errors %d\n", period, seconds, arrivals.size(),

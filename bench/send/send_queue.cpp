@@ -2,19 +2,18 @@
 // SendAsciiText and through SendHexText, the port open on a pseudo-terminal
 // whose far side reads everything as it comes. Only the call is timed; before
 // each call the previous bytes have all arrived, so the buffer is empty.
-#include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-
-#include <benchmark/benchmark.h>
-
-#include <memory>
-
 #include "app/main_window.h"
 #include "bench/send/bench_device.h"
 #include "common/errors.h"
 #include "port/af_com_port.h"
 #include "ui/error_road.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <benchmark/benchmark.h>
+#include <memory>
 
 namespace {
 

@@ -1,3 +1,9 @@
+#include "app/jpeg_image.h"
+#include "port/af_com_port.h"
+#include "receive/data_thread.h"
+#include "tests/support/window_fixture.h"
+#include "ui/timer.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -8,12 +14,6 @@
 #include <QScrollBar>
 
 #include <system_error>
-
-#include "app/jpeg_image.h"
-#include "port/af_com_port.h"
-#include "receive/data_thread.h"
-#include "tests/support/window_fixture.h"
-#include "ui/timer.h"
 
 namespace {
 
@@ -64,10 +64,13 @@ TEST_F(MainWindow, EveryControlSitsWhereTheLayoutPutsItWithANameAScreenReaderCan
 
 TEST_F(MainWindow, StartsWithTheValuesOfAFreshRun) {
   EXPECT_EQ(window->windowTitle(), "Quillon Ver1.0");
-  const std::pair<QLabel*, const char*> captions[] = {
-      {window->StaticText1, "Port No."}, {window->StaticText2, "Baud Rate"}, {window->StaticText3, "Data Bit"},
-      {window->StaticText4, "Stop Bit"}, {window->StaticText5, "Parity"},    {window->Label1, "ms"},
-      {window->Label2, "ms"}};
+  const std::pair<QLabel*, const char*> captions[] = {{window->StaticText1, "Port No."},
+                                                      {window->StaticText2, "Baud Rate"},
+                                                      {window->StaticText3, "Data Bit"},
+                                                      {window->StaticText4, "Stop Bit"},
+                                                      {window->StaticText5, "Parity"},
+                                                      {window->Label1, "ms"},
+                                                      {window->Label2, "ms"}};
   for (const auto& [label, text] : captions) EXPECT_EQ(label->text(), text);
 
   const std::tuple<QComboBox*, int, const char*, int> lists[] = {{window->ComboBox1, 12, "115200", 15},
@@ -100,7 +103,8 @@ TEST_F(MainWindow, StartsWithTheValuesOfAFreshRun) {
   EXPECT_EQ(window->Memo3->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(window->Memo4->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-  for (QPushButton* b : window->findChildren<QPushButton*>()) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+  for (QPushButton* b : window->findChildren<QPushButton*>())
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
   EXPECT_EQ(window->Button11->text(), "Timer Run");
   EXPECT_EQ(window->Button12->text(), "Timer Run");
   EXPECT_EQ(window->GroupBox5->title(), "Period Ascii ");
@@ -205,7 +209,8 @@ TEST(MainWindowStart, AWorkerThatCannotStartIsReportedAndTheWindowStillOpens) {
   auto w = std::make_unique<TfrmMain>();
   TDataThread::StartThread = realStart;
   ASSERT_EQ(ErrorRecorder::Count(), 1);
-  EXPECT_TRUE(ErrorRecorder::Last().startsWith("Thread creation error: ")) << ErrorRecorder::Last().toStdString();
+  EXPECT_TRUE(ErrorRecorder::Last().startsWith("Thread creation error: "))
+      << ErrorRecorder::Last().toStdString();
   EXPECT_TRUE(ErrorRecorder::Last().endsWith(".")) << "the period rule applies";
   EXPECT_EQ(TfrmMainProbe::DataThread(*w), nullptr);
   EXPECT_NE(TfrmMainProbe::RecvQueue(*w), nullptr);

@@ -1,18 +1,17 @@
 #include "common/convert.h"
 
-#include <gtest/gtest.h>
+#include "common/errors.h"
 
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/errors.h"
 
 namespace {
 
@@ -29,7 +28,9 @@ std::string ExpectedMessage(std::string_view text) {
 // class also keeps its text as a string of known length, the bytes after a
 // NUL are checked too.
 template <class Error>
-concept KeepsWholeMessage = requires(const Error& e) { std::string(e.Message()); };
+concept KeepsWholeMessage = requires(const Error& e) {
+  std::string(e.Message());
+};
 
 template <class Error>
 std::string CarriedMessage(const Error& e) {
@@ -215,10 +216,14 @@ const RejectCase kRejected[] = {
     {"ANulAfterTheDigits", "12"s + '\0'},
     {"ANulBeforeTheDigits", '\0' + "12"s},
     {"ANulBetweenDigits", "1"s + '\0' + "2"},
-    {"AByteAbove127BeforeTheDigits", "\xB9" "1"},
+    {"AByteAbove127BeforeTheDigits",
+     "\xB9"
+     "1"},
     {"AByteAbove127AfterTheDigits", "1\xFF"},
     {"AByteAbove127AfterThePrefix", "$\xE9"},
-    {"ANonBreakingSpaceInUtf8", "\xC2\xA0" "1"},
+    {"ANonBreakingSpaceInUtf8",
+     "\xC2\xA0"
+     "1"},
     {"AFullWidthDigitInUtf8", "\xEF\xBC\x91"},
 };
 
@@ -380,10 +385,14 @@ class TextMaker {
 
   std::string Next() {
     switch (Pick(4)) {
-      case 0: return RandomBytes();
-      case 1: return FromPieces();
-      case 2: return NearDecimalLimit();
-      default: return NearHexLimit();
+      case 0:
+        return RandomBytes();
+      case 1:
+        return FromPieces();
+      case 2:
+        return NearDecimalLimit();
+      default:
+        return NearHexLimit();
     }
   }
 
@@ -398,8 +407,8 @@ class TextMaker {
 
   std::string FromPieces() {
     static const std::vector<std::string> kPieces = {
-        " ", " ", "\t", "+", "-", "$", "x", "X", "0x", "0X", "0", "0", "1", "7", "9",
-        "a", "F", "g", "\0"s, "\r\n", "\xFF", "\x80", "00000000", "2147483648", "FFFFFFFF"};
+        " ", " ", "\t", "+", "-", "$",   "x",    "X",    "0x",   "0X",       "0",          "0",       "1",
+        "7", "9", "a",  "F", "g", "\0"s, "\r\n", "\xFF", "\x80", "00000000", "2147483648", "FFFFFFFF"};
     std::string text;
     const std::size_t count = Pick(7);
     for (std::size_t i = 0; i < count; ++i) text += kPieces[Pick(kPieces.size())];
@@ -415,25 +424,32 @@ class TextMaker {
     if (Pick(3) == 0) number.insert(0, Pick(12), '0');
     std::string text = prefix + number;
     switch (Pick(12)) {  // now and then a stray character at an end
-      case 0: text += ' '; break;
-      case 1: text.insert(0, "\t"); break;
-      case 2: text += 'x'; break;
-      default: break;
+      case 0:
+        text += ' ';
+        break;
+      case 1:
+        text.insert(0, "\t");
+        break;
+      case 2:
+        text += 'x';
+        break;
+      default:
+        break;
     }
     return text;
   }
 
   std::string NearDecimalLimit() {
-    static const std::int64_t kLandmarks[] = {0, kMax, -std::int64_t{kMin}, 4294967295LL, 9999999999LL,
-                                              21474836470LL};
+    static const std::int64_t kLandmarks[] = {
+        0, kMax, -std::int64_t{kMin}, 4294967295LL, 9999999999LL, 21474836470LL};
     const std::int64_t value =
         kLandmarks[Pick(std::size(kLandmarks))] + static_cast<std::int64_t>(Pick(7)) - 3;
     return Decorate(std::to_string(value < 0 ? -value : value), true);
   }
 
   std::string NearHexLimit() {
-    static const std::uint64_t kLandmarks[] = {0, 0x7FFFFFFFull, 0x80000000ull, 0xFFFFFFFFull,
-                                               0x100000000ull, 0xFFFFFFFFFull};
+    static const std::uint64_t kLandmarks[] = {
+        0, 0x7FFFFFFFull, 0x80000000ull, 0xFFFFFFFFull, 0x100000000ull, 0xFFFFFFFFFull};
     const std::uint64_t value = kLandmarks[Pick(std::size(kLandmarks))] + Pick(7) - 3;
     char digits[32];
     const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;

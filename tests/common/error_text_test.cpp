@@ -1,7 +1,6 @@
 #include "common/error_text.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {

@@ -1,16 +1,18 @@
 #include "common/text_bytes.h"
 
-#include <gtest/gtest.h>
-
 #include <QByteArray>
 #include <QString>
+
+#include <gtest/gtest.h>
 #include <string>
 
 // Qt 6 takes the system encoding on Linux to be UTF-8, so the bytes of a
 // character outside ASCII are its UTF-8 bytes.
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toHex(' ').toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+  *os << '"' << bytes.toHex(' ').toStdString() << '"';
+}
 inline void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toUtf8().toHex(' ').toStdString() << "\" (UTF-8)";
 }
@@ -38,27 +40,37 @@ void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class TextToBytesCases : public testing::TestWithParam<EncodeCase> {};
 
-TEST_P(TextToBytesCases, GivesTheBytesOnTheLine) { EXPECT_EQ(TextToBytes(GetParam().text), GetParam().bytes); }
+TEST_P(TextToBytesCases, GivesTheBytesOnTheLine) {
+  EXPECT_EQ(TextToBytes(GetParam().text), GetParam().bytes);
+}
 
 const EncodeCase kEncodeCases[] = {
     {"AnEmptyTextGivesNoBytes", QString(), QByteArray()},
     {"PlainAsciiIsUnchanged", QStringLiteral("Hello"), QByteArrayLiteral("Hello")},
-    {"ALineBreakBetweenLinesIsCarriageReturnLineFeed", QStringLiteral("AB\nC"), Bytes({0x41, 0x42, 0x0D, 0x0A, 0x43})},
+    {"ALineBreakBetweenLinesIsCarriageReturnLineFeed", QStringLiteral("AB\nC"),
+     Bytes({0x41, 0x42, 0x0D, 0x0A, 0x43})},
     {"ALineBreakAloneIsTwoBytes", QStringLiteral("\n"), Bytes({0x0D, 0x0A})},
-    {"EveryLineBreakIsConverted", QStringLiteral("\n\nA\n"), Bytes({0x0D, 0x0A, 0x0D, 0x0A, 0x41, 0x0D, 0x0A})},
-    {"AParagraphSeparatorIsALineBreak", QStringLiteral("A") + QChar(QChar::ParagraphSeparator) + QStringLiteral("B"),
+    {"EveryLineBreakIsConverted", QStringLiteral("\n\nA\n"),
+     Bytes({0x0D, 0x0A, 0x0D, 0x0A, 0x41, 0x0D, 0x0A})},
+    {"AParagraphSeparatorIsALineBreak",
+     QStringLiteral("A") + QChar(QChar::ParagraphSeparator) + QStringLiteral("B"),
      Bytes({0x41, 0x0D, 0x0A, 0x42})},
     {"ALoneCarriageReturnIsKept", QStringLiteral("A\rB"), Bytes({0x41, 0x0D, 0x42})},
     {"TabsAndBlanksAreKept", QStringLiteral(" \t x \t"), QByteArrayLiteral(" \t x \t")},
-    {"ANulCharacterIsOneZeroByte", QStringLiteral("A") + QChar(0) + QStringLiteral("B"), Bytes({0x41, 0x00, 0x42})},
+    {"ANulCharacterIsOneZeroByte", QStringLiteral("A") + QChar(0) + QStringLiteral("B"),
+     Bytes({0x41, 0x00, 0x42})},
     {"ALatinLetterIsItsTwoLocaleBytes", QString(QChar(0xE9)), Bytes({0xC3, 0xA9})},
     {"TheEuroSignIsItsThreeLocaleBytes", QString(QChar(0x20AC)), Bytes({0xE2, 0x82, 0xAC})},
-    {"ACharacterBeyondTheBasicPlaneIsFourBytes", QString::fromUcs4(U"\U0001F600", 1), Bytes({0xF0, 0x9F, 0x98, 0x80})},
-    {"NonAsciiNextToALineBreak", QString(QChar(0xFC)) + QStringLiteral("\n1"), Bytes({0xC3, 0xBC, 0x0D, 0x0A, 0x31})},
+    {"ACharacterBeyondTheBasicPlaneIsFourBytes", QString::fromUcs4(U"\U0001F600", 1),
+     Bytes({0xF0, 0x9F, 0x98, 0x80})},
+    {"NonAsciiNextToALineBreak", QString(QChar(0xFC)) + QStringLiteral("\n1"),
+     Bytes({0xC3, 0xBC, 0x0D, 0x0A, 0x31})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TextToBytesCases, testing::ValuesIn(kEncodeCases),
-                         [](const testing::TestParamInfo<EncodeCase>& test) { return std::string(test.param.name); });
+                         [](const testing::TestParamInfo<EncodeCase>& test) {
+                           return std::string(test.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Received bytes to the text a view shows.
@@ -88,17 +100,21 @@ const DecodeCase kDecodeCases[] = {
     {"LocaleBytesOfTheEuroSign", Bytes({0xE2, 0x82, 0xAC}), QString(QChar(0x20AC))},
     {"AByteThatStartsNoCharacterIsOneMark", Bytes({0xFF}), QString(kMark)},
     {"AStrayContinuationByteIsOneMark", Bytes({0x80}), QString(kMark)},
-    {"ABadByteBetweenLettersIsOneMark", Bytes({0x41, 0xFF, 0x42}), QStringLiteral("A") + kMark + QStringLiteral("B")},
+    {"ABadByteBetweenLettersIsOneMark", Bytes({0x41, 0xFF, 0x42}),
+     QStringLiteral("A") + kMark + QStringLiteral("B")},
     {"ACutSequenceBeforeALetterIsOneMark", Bytes({0xC3, 0x41}), QString(kMark) + QStringLiteral("A")},
     {"ACutSequenceAtTheEndIsOneMarkNotNothing", Bytes({0x41, 0xC3}), QStringLiteral("A") + kMark},
     {"EachByteOfACutSequenceBeforeALetterIsOneMark", Bytes({0xE2, 0x82, 0x41}),
      QString(kMark) + kMark + QStringLiteral("A")},
-    {"EachByteOfACutSequenceAtTheEndIsOneMarkToo", Bytes({0x41, 0xE2, 0x82}), QStringLiteral("A") + kMark + kMark},
+    {"EachByteOfACutSequenceAtTheEndIsOneMarkToo", Bytes({0x41, 0xE2, 0x82}),
+     QStringLiteral("A") + kMark + kMark},
     {"ALoneLeadByteIsOneMark", Bytes({0xC3}), QString(kMark)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BytesToTextCases, testing::ValuesIn(kDecodeCases),
-                         [](const testing::TestParamInfo<DecodeCase>& test) { return std::string(test.param.name); });
+                         [](const testing::TestParamInfo<DecodeCase>& test) {
+                           return std::string(test.param.name);
+                         });
 
 // Each call stands alone: a cut sequence at the end of one chunk must not
 // swallow the start of the next.
@@ -122,7 +138,8 @@ TEST(BytesToTextCalls, ShowEverySingleByteAsOneCharacter) {
 TEST(BytesToTextCalls, ReadBackWhatTextToBytesSent) {
   const QString typed = QString(QChar(0xE9)) + QStringLiteral("t") + QString(QChar(0x20AC)) +
                         QString::fromUcs4(U"\U0001F600", 1) + QStringLiteral("\nx");
-  EXPECT_EQ(BytesToText(TextToBytes(typed)), QString(typed).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+  EXPECT_EQ(BytesToText(TextToBytes(typed)),
+            QString(typed).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST_P(MegabytePaste, SendsWhatFitsFailsOnceAndLeavesTheWindowResponsive) {
 
 const PasteCase kPastes[] = {
     {"TextIntoTheAsciiFieldPortOpen", &TfrmMain::Memo3, &TfrmMain::Button7, PastedText, TextBytes, true},
-    {"UnbrokenTextIntoTheAsciiFieldPortOpen", &TfrmMain::Memo3, &TfrmMain::Button7, PastedHex, TextBytes, true},
+    {"UnbrokenTextIntoTheAsciiFieldPortOpen", &TfrmMain::Memo3, &TfrmMain::Button7, PastedHex, TextBytes,
+     true},
     {"HexIntoTheHexFieldPortOpen", &TfrmMain::Memo4, &TfrmMain::Button9, PastedHex, HexBytes, true},
     {"TextIntoTheAsciiFieldPortClosed", &TfrmMain::Memo3, &TfrmMain::Button7, PastedText, TextBytes, false},
     {"HexIntoTheHexFieldPortClosed", &TfrmMain::Memo4, &TfrmMain::Button9, PastedHex, HexBytes, false},

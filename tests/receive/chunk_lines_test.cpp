@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "receive/chunk_lines.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -48,11 +48,13 @@ TEST(TextLine, ShowsEachByteAsOneMark) {
       {"lone CR and lone LF break too", "a\rb\nc", "a\nb\nc"},
       {"LF CR is two breaks", "a\n\rb", "a\n\nb"},
       {"tab stays", "a\tb", "a\tb"},
-      {"control bytes show as pictures", Bytes({1, 27, 127}), QString(QChar(0x2401)) + QChar(0x241B) + QChar(0x2421)},
+      {"control bytes show as pictures", Bytes({1, 27, 127}),
+       QString(QChar(0x2401)) + QChar(0x241B) + QChar(0x2421)},
       {"only the bytes before a zero", Bytes({65, 66, 0, 67}), "AB"},
       {"a leading zero shows nothing", Bytes({0, 65}), ""},
       {"UTF-8 text reads as typed", "gr\xc3\xbc\xc3\x9f", QString::fromUtf8("gr\xc3\xbc\xc3\x9f")},
-      {"a byte that forms no character is one mark", Bytes({65, 0xff, 66}), QString("A") + QChar(0xFFFD) + "B"},
+      {"a byte that forms no character is one mark", Bytes({65, 0xff, 66}),
+       QString("A") + QChar(0xFFFD) + "B"},
   };
   for (const Case& c : cases) EXPECT_EQ(TextLine(c.chunk), c.line) << c.name;
 }

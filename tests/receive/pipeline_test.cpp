@@ -1,3 +1,9 @@
+#include "port/af_com_port.h"
+#include "receive/recv_queue.h"
+#include "tests/port/pty_link.h"
+#include "tests/support/window_fixture.h"
+#include "ui/text_view.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -7,12 +13,6 @@
 #include <atomic>
 #include <random>
 #include <thread>
-
-#include "port/af_com_port.h"
-#include "receive/recv_queue.h"
-#include "tests/port/pty_link.h"
-#include "tests/support/window_fixture.h"
-#include "ui/text_view.h"
 
 namespace {
 
@@ -218,7 +218,8 @@ TEST_F(ReceivePipeline, OneMegabyteAtTheDevicesFullSpeedArrivesWholeAndInOrder) 
 
 TEST_F(ReceivePipeline, TenSecondsAtTheLineRateOf256000BaudArriveWholeAndInOrder) {
   // 25,600 bytes a second: 256 bytes every 10 ms.
-  StreamAndCompare(*this, device, KnownContent(25600 * 10), 256, std::chrono::microseconds(10000), hexBytes, 40000);
+  StreamAndCompare(*this, device, KnownContent(25600 * 10), 256, std::chrono::microseconds(10000), hexBytes,
+                   40000);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <thread>
-
 #include "receive/recv_queue.h"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 

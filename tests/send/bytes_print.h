@@ -6,5 +6,7 @@
 
 // Bytes read from the line print as hex pairs in a failure.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toHex(' ').toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+  *os << '"' << bytes.toHex(' ').toStdString() << '"';
+}
 QT_END_NAMESPACE

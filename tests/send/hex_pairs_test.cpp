@@ -1,14 +1,13 @@
 #include "send/hex_pairs.h"
 
-#include <gtest/gtest.h>
+#include "common/errors.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "common/errors.h"
 
 namespace {
 
@@ -83,7 +82,9 @@ const PairCase kCases[] = {
     {"AnXFails", "x1", {}, Message("x1")},
     {"ANonHexLetterFails", "0G", {}, Message("0G")},
     {"AByteAbove127Fails", "41\xC3\xA9", {0x41}, Message("\xC3\xA9")},
-    {"ANulByteFailsAfterTheGoodPairs", "41"s + '\0' + "1", {0x41},
+    {"ANulByteFailsAfterTheGoodPairs",
+     "41"s + '\0' + "1",
+     {0x41},
      // what() is a C string, so the message reads up to the NUL
      std::string(Message('\0' + "1"s).c_str())},
     {"ABadPairStopsTheRestFromBeingRead", "01zz0203", {0x01}, Message("zz")},
@@ -91,7 +92,9 @@ const PairCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HexPairs, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<PairCase>& test) { return std::string(test.param.name); });
+                         [](const testing::TestParamInfo<PairCase>& test) {
+                           return std::string(test.param.name);
+                         });
 
 // Every pair of hex digits, in all case mixes, is the byte it names.
 TEST(HexPairsBytes, EveryByteValueRoundTripsInBothCases) {

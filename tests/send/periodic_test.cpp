@@ -1,6 +1,12 @@
 // Periodic sending through the real window: the start and stop presses, the
 // controls they lock, the ticks as the device sees them on a pseudo-terminal,
 // the try limit, and what bad numbers and failing ticks do.
+#include "port/af_com_port.h"
+#include "tests/port/pty_link.h"
+#include "tests/send/bytes_print.h"
+#include "tests/support/window_fixture.h"
+#include "ui/timer.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,12 +15,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "port/af_com_port.h"
-#include "tests/port/pty_link.h"
-#include "tests/send/bytes_print.h"
-#include "tests/support/window_fixture.h"
-#include "ui/timer.h"
 
 namespace {
 
@@ -62,10 +62,10 @@ struct Mode {
   const Controls* running;
 };
 
-const Mode kAscii{"Ascii", &TfrmMain::Button11, &TfrmMain::Edit2, &TfrmMain::Timer2, &TfrmMain::Memo3, "Z",
-                  &kAsciiRunning};
-const Mode kHex{"Hex", &TfrmMain::Button12, &TfrmMain::Edit3, &TfrmMain::Timer3, &TfrmMain::Memo4, "5A",
-                &kHexRunning};
+const Mode kAscii{"Ascii", &TfrmMain::Button11, &TfrmMain::Edit2, &TfrmMain::Timer2, &TfrmMain::Memo3,
+                  "Z",     &kAsciiRunning};
+const Mode kHex{"Hex", &TfrmMain::Button12, &TfrmMain::Edit3, &TfrmMain::Timer3, &TfrmMain::Memo4,
+                "5A",  &kHexRunning};
 
 void PrintTo(const Mode* mode, std::ostream* os) { *os << mode->name; }
 
@@ -99,17 +99,10 @@ class Periodic : public WindowTest {
 
   Controls Now() const {
     const TfrmMain& w = *window;
-    return {w.Button7->isEnabled(),
-            w.Button9->isEnabled(),
-            w.Button11->isEnabled(),
-            w.Button11->text().toStdString(),
-            w.Button12->isEnabled(),
-            w.Button12->text().toStdString(),
-            w.Button2->isEnabled(),
-            w.Timer2->Enabled(),
-            w.Timer3->Enabled(),
-            TfrmMainProbe::AsciiTimerOn(w),
-            TfrmMainProbe::HexTimerOn(w)};
+    return {w.Button7->isEnabled(),           w.Button9->isEnabled(),      w.Button11->isEnabled(),
+            w.Button11->text().toStdString(), w.Button12->isEnabled(),     w.Button12->text().toStdString(),
+            w.Button2->isEnabled(),           w.Timer2->Enabled(),         w.Timer3->Enabled(),
+            TfrmMainProbe::AsciiTimerOn(w),   TfrmMainProbe::HexTimerOn(w)};
   }
 
   int Ticks(const Mode& mode) const { return &mode == &kAscii ? asciiTicks : hexTicks; }
@@ -135,7 +128,7 @@ class Periodic : public WindowTest {
 
 struct PressCase {
   const char* name;
-  std::vector<QPushButton* TfrmMain::*> presses;
+  std::vector<QPushButton * TfrmMain::*> presses;
   const Controls* after;
 };
 
@@ -150,10 +143,9 @@ TEST_P(Presses, LeaveTheModesAndTheControlsAsTheStateTableSays) {
 
   // Whatever the state, the rest of the window stays usable.
   const TfrmMain& w = *window;
-  for (const QWidget* control :
-       std::initializer_list<const QWidget*>{w.Button1, w.Button3, w.Button5, w.Button6, w.Button8, w.Button10,
-                                             w.Memo1, w.Memo2, w.Memo3, w.Memo4, w.Edit1, w.Edit2, w.Edit3,
-                                             w.Edit4, w.ComboBox1, w.ComboBox2, w.ComboBox3, w.ComboBox4})
+  for (const QWidget* control : std::initializer_list<const QWidget*>{
+           w.Button1, w.Button3, w.Button5, w.Button6, w.Button8, w.Button10, w.Memo1, w.Memo2, w.Memo3,
+           w.Memo4, w.Edit1, w.Edit2, w.Edit3, w.Edit4, w.ComboBox1, w.ComboBox2, w.ComboBox3, w.ComboBox4})
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
 }
 
@@ -166,9 +158,11 @@ const PressCase kPresses[] = {
     {"TheHexButtonIsDeadWhileAsciiRuns", {&TfrmMain::Button11, &TfrmMain::Button12}, &kAsciiRunning},
     {"TheAsciiButtonIsDeadWhileHexRuns", {&TfrmMain::Button12, &TfrmMain::Button11}, &kHexRunning},
     {"HexAfterAsciiStartsAndStopsAsFromIdle",
-     {&TfrmMain::Button11, &TfrmMain::Button11, &TfrmMain::Button12}, &kHexRunning},
+     {&TfrmMain::Button11, &TfrmMain::Button11, &TfrmMain::Button12},
+     &kHexRunning},
     {"TheOneShotAndCloseButtonsAreDeadWhileAModeRuns",
-     {&TfrmMain::Button11, &TfrmMain::Button7, &TfrmMain::Button9, &TfrmMain::Button2}, &kAsciiRunning},
+     {&TfrmMain::Button11, &TfrmMain::Button7, &TfrmMain::Button9, &TfrmMain::Button2},
+     &kAsciiRunning},
 };
 
 INSTANTIATE_TEST_SUITE_P(StateTable, Presses, ::testing::ValuesIn(kPresses),
@@ -264,7 +258,8 @@ struct PeriodCase {
 
 void PrintTo(const PeriodCase& c, std::ostream* os) { *os << c.name; }
 
-class PeriodText : public Periodic, public ::testing::WithParamInterface<std::tuple<const Mode*, PeriodCase>> {};
+class PeriodText : public Periodic,
+                   public ::testing::WithParamInterface<std::tuple<const Mode*, PeriodCase>> {};
 
 TEST_P(PeriodText, IsReadAsAnUnsignedNumberOfMilliseconds) {
   const auto& [mode, c] = GetParam();
@@ -296,9 +291,11 @@ const PeriodCase kPeriods[] = {
     {"TheLargestSignedNumber", "2147483647", 2147483647u, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Periods, PeriodText, ::testing::Combine(::testing::Values(&kAscii, &kHex), ::testing::ValuesIn(kPeriods)),
+INSTANTIATE_TEST_SUITE_P(Periods, PeriodText,
+                         ::testing::Combine(::testing::Values(&kAscii, &kHex), ::testing::ValuesIn(kPeriods)),
                          [](const auto& test) {
-                           return std::string(std::get<0>(test.param)->name) + "_" + std::get<1>(test.param).name;
+                           return std::string(std::get<0>(test.param)->name) + "_" +
+                                  std::get<1>(test.param).name;
                          });
 
 TEST_P(EachMode, ABlankAfterThePeriodFailsAndTheOldPeriodStays) {
@@ -417,9 +414,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, EachMode, ::testing::Values(&kAscii, &kHex), Mod
 struct LimitCase {
   const char* name;
   const char* limit;
-  const char* text;   // the hex field
-  QByteArray each;    // what one tick sends
-  int sends;          // ticks before the automatic stop; 0: none comes
+  const char* text;  // the hex field
+  QByteArray each;   // what one tick sends
+  int sends;         // ticks before the automatic stop; 0: none comes
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }

@@ -1,17 +1,17 @@
 // The one-shot sends through the real window: what a press on "Ascii" or
 // "Hex" puts on the line, read on the far side of a pseudo-terminal, and what
 // the error box shows when a send fails.
+#include "port/af_com_port.h"
+#include "tests/port/pty_link.h"
+#include "tests/send/bytes_print.h"
+#include "tests/support/window_fixture.h"
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <string>
 #include <vector>
-
-#include "port/af_com_port.h"
-#include "tests/send/bytes_print.h"
-#include "tests/port/pty_link.h"
-#include "tests/support/window_fixture.h"
 
 namespace {
 
@@ -98,14 +98,22 @@ TEST_P(OnePress, SendsTheBytesTheFieldStandsForAndStopsAtTheFirstBadPair) {
 }
 
 const SendCase kOnePressCases[] = {
-    {"TextWithALineBreakSendsCrLfBetweenTheLines", Field::Ascii, "AB\nC", Bytes({0x41, 0x42, 0x0D, 0x0A, 0x43}), {}},
+    {"TextWithALineBreakSendsCrLfBetweenTheLines",
+     Field::Ascii,
+     "AB\nC",
+     Bytes({0x41, 0x42, 0x0D, 0x0A, 0x43}),
+     {}},
     {"TextKeepsBlanksAndTabsAtBothEnds", Field::Ascii, " a\tb ", Bytes({0x20, 0x61, 0x09, 0x62, 0x20}), {}},
     {"TextEndingInALineBreakSendsItToo", Field::Ascii, "x\n", Bytes({0x78, 0x0D, 0x0A}), {}},
     {"EmptyLinesAreJustTheirLineBreaks", Field::Ascii, "\n\n", Bytes({0x0D, 0x0A, 0x0D, 0x0A}), {}},
     {"ALineWrappedOnScreenAddsNoBytes", Field::Ascii, QString(400, 'w'), QByteArray(400, 'w'), {}},
     {"TextGoesOutInTheCodePage", Field::Ascii, QStringLiteral("\u00e9!"), QByteArray("\xC3\xA9!"), {}},
-    {"ANonBreakingSpaceIsSentAsItsOwnBytesNotAsABlank", Field::Ascii, QStringLiteral("a\u00a0b"),
-     QByteArray("a\xC2\xA0" "b"), {}},
+    {"ANonBreakingSpaceIsSentAsItsOwnBytesNotAsABlank",
+     Field::Ascii,
+     QStringLiteral("a\u00a0b"),
+     QByteArray("a\xC2\xA0"
+                "b"),
+     {}},
     {"EmptyTextSendsNothing", Field::Ascii, "", {}, {}},
 
     {"HexHelloSendsFiveBytes", Field::Hex, "48656C6C6F", Bytes({0x48, 0x65, 0x6C, 0x6C, 0x6F}), {}},
@@ -124,7 +132,10 @@ const SendCase kOnePressCases[] = {
      "'$\r\n' is not a valid integer value."},
     {"ALeadingBlankFailsTheFirstPair", Field::Hex, " 1", {}, "'$ 1' is not a valid integer value."},
     {"ASignIsNoHexDigit", Field::Hex, "41-1", Bytes({0x41}), "'$-1' is not a valid integer value."},
-    {"ANonBreakingSpaceIsNoBlankToTheParser", Field::Hex, QStringLiteral("\u00a041"), {},
+    {"ANonBreakingSpaceIsNoBlankToTheParser",
+     Field::Hex,
+     QStringLiteral("\u00a041"),
+     {},
      QStringLiteral("'$\u00a0' is not a valid integer value.")},
 };
 
@@ -135,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Field, OnePress, ::testing::ValuesIn(kOnePressCases),
 
 TEST_F(Sending, TextTypedWithEnterOrShiftEnterSendsCrLfBetweenTheLines) {
   OpenPort();
-  for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+  for (const Qt::KeyboardModifiers modifiers :
+       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
     window->Memo3->clear();
     QTest::keyClicks(window->Memo3, "AB");
     QTest::keyClick(window->Memo3, Qt::Key_Return, modifiers);
@@ -154,7 +166,8 @@ TEST_F(Sending, EachPressSendsTheWholeFieldAnewWithNoHalfPairCarriedOver) {
   Click(window->Button9);
   Click(window->Button9);
   Click(window->Button7);
-  EXPECT_EQ(Received(8), QByteArray("ok\xAB\xAB" "ok"));
+  EXPECT_EQ(Received(8), QByteArray("ok\xAB\xAB"
+                                    "ok"));
   EXPECT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
 }
 

@@ -22,4 +22,6 @@ void ErrorRecorder::Clear() {
 QStringList ErrorRecorder::Messages() { return g_messages; }
 int ErrorRecorder::Count() { return static_cast<int>(g_messages.size()); }
 QString ErrorRecorder::Last() { return g_messages.isEmpty() ? QString() : g_messages.back(); }
-void ErrorRecorder::WhileShowing(std::function<void(const QString&)> action) { g_whileShowing = std::move(action); }
+void ErrorRecorder::WhileShowing(std::function<void(const QString&)> action) {
+  g_whileShowing = std::move(action);
+}

@@ -1,10 +1,10 @@
 // Test main for everything that needs a QApplication: offscreen unless a
 // display is chosen, with errors recorded instead of shown in a box.
+#include "tests/support/error_recorder.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
-
-#include "tests/support/error_recorder.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "app/main_window.h"
+#include "tests/support/error_recorder.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 #include <memory>
-
-#include "app/main_window.h"
-#include "tests/support/error_recorder.h"
 
 // Reads the window's private state.
 struct TfrmMainProbe {

@@ -1,12 +1,13 @@
+#include "ui/error_road.h"
+
+#include "common/errors.h"
+#include "tests/support/error_recorder.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include "common/errors.h"
-#include "tests/support/error_recorder.h"
-#include "ui/error_road.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
+#include "ui/handover.h"
+
+#include "tests/support/error_recorder.h"
+
 #include <QCoreApplication>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
-
-#include "tests/support/error_recorder.h"
-#include "ui/handover.h"
 
 namespace {
 

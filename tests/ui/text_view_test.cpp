@@ -1,9 +1,9 @@
+#include "ui/text_view.h"
+
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include "ui/text_view.h"
 
 namespace {
 

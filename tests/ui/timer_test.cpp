@@ -1,14 +1,14 @@
+#include "ui/timer.h"
+
+#include "tests/support/error_recorder.h"
+#include "ui/error_road.h"
+
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
 #include <vector>
-
-#include "tests/support/error_recorder.h"
-#include "ui/error_road.h"
-#include "ui/timer.h"
 
 namespace {
 
