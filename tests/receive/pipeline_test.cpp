@@ -1,4 +1,5 @@
 #include "port/af_com_port.h"
+#include "receive/chunk_lines.h"
 #include "receive/recv_queue.h"
 #include "tests/port/pty_link.h"
 #include "tests/support/window_fixture.h"
@@ -120,13 +121,25 @@ TEST_F(ReceivePipeline, TheAppendThatReachesOneHundredRowsEmptiesBothViews) {
 
 TEST_F(ReceivePipeline, OneHugeChunkEmptiesBothViewsOnItsOwn) {
   SendChunk("before");
-  const QByteArray huge(1 << 20, 'Z');
-  std::thread writer([&] { device.Send(huge); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return hexBytes.size() >= 6 + huge.size(); }, 20000));
-  writer.join();
+  // One write the system holds whole, so it is read as one chunk: its hex
+  // line alone is hundreds of rows.
+  const QByteArray huge(3000, 'Z');
+  SendChunk(huge);
+  ASSERT_EQ(hexLines.size(), 2) << "the bytes came as one chunk";
+  EXPECT_EQ(hexLines.back().size(), 3 * huge.size());
   EXPECT_TRUE(window->Memo2->toPlainText().isEmpty());
   EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
   EXPECT_EQ(hexBytes, "before" + huge);
+}
+
+TEST_F(ReceivePipeline, AMegabyteChunkEmptiesBothViewsWithoutBeingLaidOut) {
+  SendChunk("before");
+  const QByteArray huge(1 << 20, '7');
+  window->ShowChunkLines(TextLine(huge), HexLine(huge));
+  EXPECT_TRUE(window->Memo2->toPlainText().isEmpty());
+  EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+  SendChunk("after");  // the views go on as before
+  EXPECT_EQ(window->Memo2->toPlainText(), "61 66 74 65 72 \n");
 }
 
 TEST_F(ReceivePipeline, ClearingOneViewLeavesTheOther) {
