@@ -4,6 +4,7 @@
 // A device thread writes one byte at a time at irregular moments, each after
 // the previous one was seen, while the UI thread sits in its event loop as the
 // program's does. Prints median, 90th and 99th percentile and maximum.
+#include "bench/percentile.h"
 #include "port/af_com_port.h"
 
 #include <QApplication>
@@ -28,11 +29,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Percentile(std::vector<double> sorted, double p) {
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
-}
 
 }  // namespace
 
@@ -111,7 +107,7 @@ int main(int argc, char** argv) {
   std::sort(latencies.begin(), latencies.end());
   std::printf("event latency, byte written on the device side -> OnDataRecived on the UI thread\n");
   std::printf("samples %zu  median %.1f us  p90 %.1f us  p99 %.1f us  max %.1f us\n", latencies.size(),
-              Percentile(latencies, 0.5), Percentile(latencies, 0.9), Percentile(latencies, 0.99),
-              latencies.back());
+              bench::Percentile(latencies, 0.5), bench::Percentile(latencies, 0.9),
+              bench::Percentile(latencies, 0.99), latencies.back());
   return static_cast<int>(latencies.size()) == samples ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/percentile.h"
 #include "tests/port/pty_link.h"
 
 #include <QString>
@@ -102,7 +103,6 @@ double ThreadCpuSeconds();
 // The 1-minute load average of the machine.
 double LoadAverage();
 
-double Percentile(std::vector<double> values, double p);
 inline double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 // median and 99th percentile of (gap between arrivals - period), with the
 // extremes, over the run.
 #include "app/main_window.h"
+#include "bench/percentile.h"
 #include "bench/send/bench_device.h"
 #include "port/af_com_port.h"
 #include "ui/error_road.h"
@@ -23,11 +24,6 @@
 namespace {
 
 constexpr int kPort = 45;
-
-double Percentile(const std::vector<double>& sorted, double p) {
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
-}
 
 }  // namespace
 
@@ -77,6 +73,7 @@ int main(int argc, char** argv) {
   std::printf("period %d ms, %d s: %zu bytes (%.0f expected), errors %d\n", period, seconds, arrivals.size(),
               expected, errors);
   std::printf("gap - period: median %+.3f ms  p99 %+.3f ms  min %+.3f ms  max %+.3f ms\n",
-              Percentile(lateness, 0.5), Percentile(lateness, 0.99), lateness.front(), lateness.back());
+              bench::Percentile(lateness, 0.5), bench::Percentile(lateness, 0.99), lateness.front(),
+              lateness.back());
   return errors == 0 ? 0 : 1;
 }
