@@ -11,7 +11,6 @@
 #include "ui/timer.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFontDatabase>
@@ -273,13 +272,17 @@ void TfrmMain::ConnectHandlers() {
   on(Button10, &TfrmMain::Button10Click);
   on(Button11, &TfrmMain::Button11Click);
   on(Button12, &TfrmMain::Button12Click);
-  // The timers and the port raise their events inside the error road themselves.
+  // The timers raise their ticks inside the error road themselves; the port's
+  // events are put on it here.
   Timer2->OnTimer = [this] { Timer2Timer(); };
   Timer3->OnTimer = [this] { Timer3Timer(); };
   AfComPort1->OnDataRecived = [this](TAfComPort* sender, std::int32_t count) {
-    AfComPort1DataRecived(sender, count);
+    ui::Guarded([&] { AfComPort1DataRecived(sender, count); });
   };
-  AfComPort1->OnBeforeClose = [this] { FinishGather(); };
+  AfComPort1->OnDeviceLost = [this](TAfComPort* sender, const std::string& message) {
+    ui::Guarded([&] { AfComPort1DeviceLost(sender, message); });
+  };
+  AfComPort1->OnBeforeClose = [this] { ui::Guarded([this] { FinishGather(); }); };
   connect(m_gather, &QTimer::timeout, this, [this] { ui::Guarded([this] { GatherElapsed(); }); });
 }
 
@@ -313,11 +316,6 @@ void TfrmMain::Button5Click() { Memo1->clear(); }
 void TfrmMain::Button6Click() { Memo2->clear(); }
 void TfrmMain::Button8Click() { Memo3->clear(); }
 void TfrmMain::Button10Click() { Memo4->clear(); }
-
-void TfrmMain::closeEvent(QCloseEvent* event) {
-  // No confirmation, nothing refuses: closing the window ends the program.
-  event->accept();
-}
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QComboBox;
 class QGroupBox;
@@ -24,10 +25,10 @@ class TTimer;
 }  // namespace ui
 
 // The main window. It owns every control, the serial component AfComPort1,
-// the timers Timer2 and Timer3, the receive queue and the worker. Handlers are
-// defined beside their subsystem: port/ (Open, Close), receive/ (data
-// received, view updates), send/ (sends and periodic sending), app/ (creation,
-// Clear, EXIT, destruction).
+// the timers Timer2 and Timer3, the receive queue and the worker. Its handlers
+// live in app/, one file per feature: open_close.cpp (Open, Close),
+// receive_view.cpp (data received, view updates), sends.cpp, periodic.cpp,
+// and main_window.cpp (creation, Clear, EXIT, destruction).
 class TfrmMain : public QWidget {
  public:
   TfrmMain();
@@ -100,6 +101,7 @@ class TfrmMain : public QWidget {
   void Timer2Timer();
   void Timer3Timer();
   void AfComPort1DataRecived(TAfComPort* Sender, std::int32_t Count);
+  void AfComPort1DeviceLost(TAfComPort* Sender, const std::string& Message);  // raises it as the port's error
 
   void SendAsciiText();
   void SendHexText();
@@ -108,14 +110,10 @@ class TfrmMain : public QWidget {
   // the 100-row cap. Runs on the UI thread; the worker hands it over.
   void ShowChunkLines(const QString& asciiLine, const QString& hexLine);
 
-  // Hand-over of work from the worker to the UI thread.
-  ui::Handover& Handover() { return *m_handover; }
-
   // Test hook: sees every pair of lines just before it is appended.
   std::function<void(const QString& asciiLine, const QString& hexLine)> OnLinesShown;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

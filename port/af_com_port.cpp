@@ -4,7 +4,6 @@
 #include "port/device_names.h"
 #include "port/line_config.h"
 #include "port/system_queues.h"
-#include "ui/error_road.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -155,9 +154,7 @@ struct TAfComPort::Impl {
     const qint64 waiting = Waiting();
     if (!lineEvent && waiting <= 0) return;
     inEvent = true;
-    ui::Guarded([&] {
-      if (q->OnDataRecived) q->OnDataRecived(q, ClampCount(waiting));
-    });
+    if (q->OnDataRecived) q->OnDataRecived(q, ClampCount(waiting));
     inEvent = false;
     if (eventMissed) {
       eventMissed = false;
@@ -190,19 +187,17 @@ struct TAfComPort::Impl {
     const int number = comNumber;
     BeginClose();
     Shut();
-    if (eventsStopped) return;  // the window is going away: nobody to tell
-    ui::Guarded([&] {
-      throw EAfComPortError(
-          ComponentErrorText(QStringLiteral("Device COM%1 is no longer available").arg(number).toStdString(),
-                             name.toStdString()));
-    });
+    if (eventsStopped || !q->OnDeviceLost) return;  // the window is going away: nobody to tell
+    q->OnDeviceLost(q, ComponentErrorText(
+                           QStringLiteral("Device COM%1 is no longer available").arg(number).toStdString(),
+                           name.toStdString()));
   }
 
   // No event from here on; the reader may still take what has arrived.
   void BeginClose() {
     state = State::Closing;
     check.stop();
-    if (!eventsStopped && q->OnBeforeClose) ui::Guarded([&] { q->OnBeforeClose(); });
+    if (!eventsStopped && q->OnBeforeClose) q->OnBeforeClose();
   }
 
   // Unread and unsent bytes are discarded, not waited for.

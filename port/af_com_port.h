@@ -39,9 +39,11 @@ std::int32_t BaudRateValue(TAfBaudrate rate);
 // has arrived, queueing bytes to send, and the data-received event.
 //
 // Everything is called on the UI thread, and every event is raised there, one
-// at a time, inside the program's error road. Open failures raise
-// EAfComPortCoreError with the text alone; other failures raise
-// EAfComPortError in the component-error format ("<text> - AfComPort1 ").
+// at a time. Open failures raise EAfComPortCoreError with the text alone;
+// other failures raise EAfComPortError in the component-error format
+// ("<text> - AfComPort1 "). A lost device is reported through OnDeviceLost.
+// The component never shows anything itself, and its event handlers must not
+// let an error out: the window runs them inside its error road.
 class TAfComPort : public QObject {
  public:
   // Sender, and the number of bytes waiting when the event is raised.
@@ -106,6 +108,11 @@ class TAfComPort : public QObject {
   // while bytes are waiting. Never while closed, once ClosePort has begun, or
   // after StopEvents.
   TDataRecivedEvent OnDataRecived;
+
+  // Raised once when the device has gone (unplugged, hung up) while the port
+  // was open; the port is closed by then. The message is in the
+  // component-error format: "Device COM<n> is no longer available - <name> ".
+  std::function<void(TAfComPort* Sender, const std::string& Message)> OnDeviceLost;
 
   // Called at the start of ClosePort while the port is still open, so that a
   // reader can take what has already arrived before it is discarded.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bench/percentile.h"
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 
 #include <QString>
 

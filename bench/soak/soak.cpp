@@ -14,7 +14,7 @@
 #include "app/main_window.h"
 #include "port/af_com_port.h"
 #include "tests/faults/device_stream.h"
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 #include "ui/error_road.h"
 
 #include <QApplication>

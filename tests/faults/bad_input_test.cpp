@@ -2,7 +2,7 @@
 // port numbers at the limits of 32 bits and beyond, and lists left with no
 // entry selected.
 #include "port/af_com_port.h"
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "tests/faults/device_stream.h"
 
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "port/af_com_port.h"
 #include "receive/recv_queue.h"
 #include "tests/faults/device_stream.h"
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 
 #include <QLineEdit>

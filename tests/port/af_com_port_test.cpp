@@ -3,8 +3,9 @@
 
 #include "common/errors.h"
 #include "tests/port/line_probe.h"
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 #include "tests/support/error_recorder.h"
+#include "ui/error_road.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -60,6 +61,10 @@ class ComPort : public ::testing::Test {
       counts.push_back(count);
       if (readInHandler) received += sender->ReadAvailable();
     };
+    port->OnDeviceLost = [this](TAfComPort* sender, const std::string& message) {
+      EXPECT_EQ(sender, port.get());
+      lost.push_back(message);
+    };
   }
   void TearDown() override {
     port.reset();
@@ -81,6 +86,7 @@ class ComPort : public ::testing::Test {
   Pty pty;
   std::unique_ptr<TAfComPort> port;
   std::vector<std::int32_t> counts;
+  std::vector<std::string> lost;  // what OnDeviceLost reported
   QByteArray received;
   bool readInHandler = true;
 };
@@ -333,10 +339,13 @@ TEST_F(ComPort, WaitingBytesAreToldAgainEveryTwoHundredMilliseconds) {
 }
 
 TEST_F(ComPort, AnErrorInTheHandlerIsReportedAndEventsGoOn) {
+  // The handler runs on the error road, as the window runs it.
   port->OnDataRecived = [&](TAfComPort* sender, std::int32_t count) {
-    counts.push_back(count);
-    received += sender->ReadAvailable();
-    if (counts.size() == 1) throw EConvertError("'x' is not a valid integer value");
+    ui::Guarded([&] {
+      counts.push_back(count);
+      received += sender->ReadAvailable();
+      if (counts.size() == 1) throw EConvertError("'x' is not a valid integer value");
+    });
   };
   port->OpenPort();
   pty.Send("one");
@@ -484,8 +493,7 @@ TEST_F(ComPort, AVanishedDeviceClosesThePortAndIsToldOnce) {
   pty.Vanish();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !port->Active(); }, kDeadlineMs));
   QTest::qWait(kQuietMs);
-  EXPECT_EQ(ErrorRecorder::Messages(),
-            QStringList{QStringLiteral("Device COM7 is no longer available - AfComPort1 ")});
+  EXPECT_EQ(lost, std::vector<std::string>{"Device COM7 is no longer available - AfComPort1 "});
   EXPECT_EQ(counts.size(), events);
 
   // The device is back (under the same number): Open works again.
@@ -501,7 +509,7 @@ TEST_F(ComPort, AVanishedDeviceDuringTeardownClosesWithoutAWord) {
   port->StopEvents();
   pty.Vanish();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !port->Active(); }, kDeadlineMs));
-  EXPECT_EQ(ErrorRecorder::Count(), 0);
+  EXPECT_TRUE(lost.empty());
 }
 
 TEST_F(ComPort, ReleasingTheComponentClosesThePort) {

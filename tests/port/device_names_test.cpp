@@ -1,7 +1,7 @@
 // Which device a port number names.
 #include "port/device_names.h"
 
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // the settings, clicking, and reading the error box.
 #include "port/af_com_port.h"
 #include "tests/port/line_probe.h"
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 
 #include <QComboBox>

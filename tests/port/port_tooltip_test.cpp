@@ -1,7 +1,7 @@
 // The tooltip of the port-number field lists the numbers of present devices.
 #include "port/port_tooltip.h"
 
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 
 #include <QHelpEvent>

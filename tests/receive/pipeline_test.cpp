@@ -1,7 +1,7 @@
 #include "port/af_com_port.h"
 #include "receive/chunk_lines.h"
 #include "receive/recv_queue.h"
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 #include "ui/text_view.h"
 

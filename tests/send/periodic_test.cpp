@@ -2,7 +2,7 @@
 // controls they lock, the ticks as the device sees them on a pseudo-terminal,
 // the try limit, and what bad numbers and failing ticks do.
 #include "port/af_com_port.h"
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 #include "tests/send/bytes_print.h"
 #include "tests/support/window_fixture.h"
 #include "ui/timer.h"

@@ -1,4 +1,4 @@
-#include "tests/port/pty_link.h"
+#include "tests/support/pty_link.h"
 
 #include <QDir>
 #include <QFile>

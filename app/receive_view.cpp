@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "common/errors.h"
 #include "port/af_com_port.h"
 #include "receive/recv_queue.h"
 #include "ui/text_view.h"
@@ -36,6 +37,10 @@ void TfrmMain::AfComPort1DataRecived(TAfComPort* /*Sender*/, std::int32_t Count)
   // chunk with the bytes that started it.
   if (m_gather->isActive()) return;
   m_gather->start();
+}
+
+void TfrmMain::AfComPort1DeviceLost(TAfComPort* /*Sender*/, const std::string& Message) {
+  throw EAfComPortError(Message);
 }
 
 void TfrmMain::GatherElapsed() {
