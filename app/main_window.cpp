@@ -2,6 +2,7 @@
 
 #include "app/jpeg_image.h"
 #include "port/af_com_port.h"
+#include "port/line_settings.h"
 #include "port/port_tooltip.h"
 #include "receive/data_thread.h"
 #include "receive/recv_queue.h"
@@ -99,6 +100,15 @@ QLineEdit* Edit(QWidget* parent, const char* name, const QString& text, QRect ge
   return edit;
 }
 
+// The texts of a setting's list, in the table's order.
+template <class Value, std::size_t N>
+QStringList ListTexts(const std::array<ListEntry<Value>, N>& table) {
+  QStringList texts;
+  for (const ListEntry<Value>& entry : table)
+    texts << QString::fromLatin1(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
+  return texts;
+}
+
 QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items, QRect geometry,
                  const QString& accessibleName) {
   auto* combo = Place<QComboBox>(parent, name, geometry, accessibleName);
@@ -177,15 +187,10 @@ void TfrmMain::CreateControls() {
   StaticText4 = Static(g, "StaticText4", QStringLiteral("StaticText4"), {24, 120, 58, 17});
   StaticText5 = Static(g, "StaticText5", QStringLiteral("StaticText5"), {24, 152, 58, 17});
   Edit1 = Edit(g, "Edit1", QStringLiteral("Edit1"), {96, 24, 121, 21}, QStringLiteral("Port No."));
-  ComboBox1 = Combo(g, "ComboBox1",
-                    {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000",
-                     "57600", "115200", "128000", "256000"},
-                    {96, 56, 121, 21}, QStringLiteral("Baud Rate"));
-  ComboBox2 = Combo(g, "ComboBox2", {"4", "5", "6", "7", "8"}, {96, 88, 121, 21}, QStringLiteral("Data Bit"));
-  ComboBox3 =
-      Combo(g, "ComboBox3", {"One", "OneAndHalf", "Two"}, {96, 120, 121, 21}, QStringLiteral("Stop Bit"));
-  ComboBox4 = Combo(g, "ComboBox4", {"None", "Odd", "Even", "Mark", "Space"}, {96, 152, 121, 21},
-                    QStringLiteral("Parity"));
+  ComboBox1 = Combo(g, "ComboBox1", ListTexts(kBaudRates), {96, 56, 121, 21}, QStringLiteral("Baud Rate"));
+  ComboBox2 = Combo(g, "ComboBox2", ListTexts(kDataBits), {96, 88, 121, 21}, QStringLiteral("Data Bit"));
+  ComboBox3 = Combo(g, "ComboBox3", ListTexts(kStopBits), {96, 120, 121, 21}, QStringLiteral("Stop Bit"));
+  ComboBox4 = Combo(g, "ComboBox4", ListTexts(kParities), {96, 152, 121, 21}, QStringLiteral("Parity"));
   for (QComboBox* combo : {ComboBox1, ComboBox2, ComboBox3, ComboBox4})
     combo->setEditText(combo->objectName());
   Button1 = Button(g, "Button1", QStringLiteral("Open"), {24, 184, 75, 25}, QStringLiteral("Open port"));
@@ -244,7 +249,7 @@ void TfrmMain::CreateControls() {
   // in reverse order of creation.
   AfComPort1 = new TAfComPort(QStringLiteral("AfComPort1"));
   AfComPort1->SetComNumber(12);
-  AfComPort1->SetInBufSize(102400);
+  AfComPort1->SetInBufSize(kInBufSize);
   Timer2 = new ui::TTimer;
   Timer3 = new ui::TTimer;
 
@@ -293,14 +298,16 @@ void TfrmMain::FormCreate() {
   StaticText4->setText(QStringLiteral("Stop Bit"));
   StaticText5->setText(QStringLiteral("Parity"));
   Edit1->clear();
+  // Each list shows the line's default: 115200, 8, One, None.
+  const LineSettings line;
   ComboBox1->setEditText(QString());
-  ComboBox1->setCurrentIndex(12);
+  ComboBox1->setCurrentIndex(static_cast<int>(line.baudRate));
   ComboBox2->setEditText(QString());
-  ComboBox2->setCurrentIndex(4);
+  ComboBox2->setCurrentIndex(static_cast<int>(line.dataBits));
   ComboBox3->setEditText(QString());
-  ComboBox3->setCurrentIndex(0);
+  ComboBox3->setCurrentIndex(static_cast<int>(line.stopBits));
   ComboBox4->setEditText(QString());
-  ComboBox4->setCurrentIndex(0);
+  ComboBox4->setCurrentIndex(static_cast<int>(line.parity));
   RecvQueue = new TRecvQueue;
   DataThread = new TDataThread(*RecvQueue, *m_handover, [](const QString& asciiLine, const QString& hexLine) {
     frmMain->ShowChunkLines(asciiLine, hexLine);

@@ -143,5 +143,8 @@ class TfrmMain : public QWidget {
 // The one main window, set before any of its code runs.
 extern TfrmMain* frmMain;
 
+// The receive queue size the window asks of its port.
+inline constexpr std::int32_t kInBufSize = 102400;
+
 // Application title: window caption, taskbar and every error box.
 inline constexpr const char* kAppTitle = "Quillon Ver1.0";

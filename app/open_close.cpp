@@ -13,17 +13,6 @@
 
 namespace {
 
-constexpr std::array kBaudRates = {TAfBaudrate::br110,    TAfBaudrate::br300,    TAfBaudrate::br600,
-                                   TAfBaudrate::br1200,   TAfBaudrate::br2400,   TAfBaudrate::br4800,
-                                   TAfBaudrate::br9600,   TAfBaudrate::br14400,  TAfBaudrate::br19200,
-                                   TAfBaudrate::br38400,  TAfBaudrate::br56000,  TAfBaudrate::br57600,
-                                   TAfBaudrate::br115200, TAfBaudrate::br128000, TAfBaudrate::br256000};
-constexpr std::array kDatabits = {TAfDatabits::db4, TAfDatabits::db5, TAfDatabits::db6, TAfDatabits::db7,
-                                  TAfDatabits::db8};
-constexpr std::array kStopbits = {TAfStopbits::sbOne, TAfStopbits::sbOneAndHalf, TAfStopbits::sbTwo};
-constexpr std::array kParities = {TAfParity::paNone, TAfParity::paOdd, TAfParity::paEven, TAfParity::paMark,
-                                  TAfParity::paSpace};
-
 // The selected entry of a list whose text the user may also type: the entry
 // the text names (compared as the list compares when completing, ignoring
 // case), or -1 when the text names none, which leaves the setting as it was.
@@ -34,12 +23,11 @@ int SelectedIndex(const QComboBox* combo) {
   return combo->findText(text, Qt::MatchFixedString);
 }
 
-// Applies the table entry of the selected index, if there is one.
-template <class Table, class Setter>
-void FromList(const QComboBox* combo, const Table& table, Setter set) {
+// Applies the value of the selected entry, if there is one.
+template <class Value, std::size_t N, class Setter>
+void FromList(const QComboBox* combo, const std::array<ListEntry<Value>, N>& table, Setter set) {
   const int index = SelectedIndex(combo);
-  if (index >= 0 && static_cast<std::size_t>(index) < table.size())
-    set(table[static_cast<std::size_t>(index)]);
+  if (index >= 0 && static_cast<std::size_t>(index) < N) set(table[static_cast<std::size_t>(index)].value);
 }
 
 }  // namespace
@@ -50,20 +38,23 @@ void TfrmMain::Button1Click() {
   TAfComPort& port = *AfComPort1;
   port.SetComNumber(static_cast<std::uint16_t>(PortNo & 0xFFFF));
   FromList(ComboBox1, kBaudRates, [&](TAfBaudrate value) { port.SetBaudRate(value); });
-  FromList(ComboBox2, kDatabits, [&](TAfDatabits value) { port.SetDatabits(value); });
-  FromList(ComboBox3, kStopbits, [&](TAfStopbits value) { port.SetStopbits(value); });
+  FromList(ComboBox2, kDataBits, [&](TAfDatabits value) { port.SetDatabits(value); });
+  FromList(ComboBox3, kStopBits, [&](TAfStopbits value) { port.SetStopbits(value); });
   FromList(ComboBox4, kParities, [&](TAfParity value) { port.SetParity(value); });
+  // The fixed settings, in their order: the line's defaults (no handshake,
+  // DC1 and DC3 as XON and XOFF) and the window's buffer sizes.
+  const LineSettings line;
   port.SetDTR(true);
   port.SetEventThreadPriority(TThreadPriority::tpNormal);
-  port.SetFlowControl(TAfFlowControl::fwNone);
-  port.SetInBufSize(102400);
-  port.SetOutBufSize(2048);
+  port.SetFlowControl(line.flowControl);
+  port.SetInBufSize(kInBufSize);
+  port.SetOutBufSize(TAfComPort::kDefaultOutBufSize);
   port.SetRTS(true);
   port.SetUserBaudRate(0);
   port.SetWriteThreadPriority(TThreadPriority::tpHighest);
-  port.SetXOffChar(19);  // DC3
+  port.SetXOffChar(line.xoffChar);
   port.SetXOffLim(0);
-  port.SetXOnChar(17);  // DC1
+  port.SetXOnChar(line.xonChar);
   port.SetXOnLim(0);
   port.OpenPort();
 }

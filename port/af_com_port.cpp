@@ -2,14 +2,14 @@
 
 #include "common/errors.h"
 #include "port/device_names.h"
-#include "port/line_config.h"
-#include "port/system_queues.h"
+#include "port/serial_line.h"
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,12 +18,8 @@
 
 namespace {
 
-// While the port is open and no line event came for this long, the component
-// looks for bytes nobody has been told about.
-constexpr std::chrono::milliseconds kWaitingCheck{200};
-
-constexpr std::int32_t kStandardSpeeds[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
-                                            19200, 38400, 56000, 57600, 115200, 128000, 256000};
+// Bytes a handler left unread are told again after this long.
+constexpr std::chrono::milliseconds kUnreadCheck{200};
 
 // The busy mouse pointer for as long as an open works, back however it ends.
 class BusyPointer {
@@ -47,166 +43,128 @@ class BusyPointer {
 
 [[noreturn]] void LineRefused() { throw EAfComPortCoreError("Error setting parameters from DCB"); }
 
-std::int32_t ClampCount(qint64 count) {
-  return static_cast<std::int32_t>(std::clamp<qint64>(count, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
-std::int32_t BaudRateValue(TAfBaudrate rate) {
-  const auto index = static_cast<std::size_t>(rate);
-  return index < std::size(kStandardSpeeds) ? kStandardSpeeds[index] : 0;
-}
-
+// The component owns its line alone. Received bytes stay with the system
+// until ReadAvailable takes them; the component keeps only the bytes the
+// system has not taken yet for sending. The event loop watches the
+// descriptor: a read notifier for arrivals and hang-ups, armed only while
+// nothing waits unread (the system reports waiting bytes for as long as they
+// wait), a 200 ms check while something does, and a write notifier while
+// bytes wait to go out. An idle open port costs no wake-up.
 struct TAfComPort::Impl {
-  // The settings that make up the line configuration; a refused change puts
-  // the previous ones back.
-  struct Line {
-    TAfBaudrate baudRate = TAfBaudrate::br115200;
-    std::int32_t userBaudRate = 0;
-    TAfDatabits databits = TAfDatabits::db8;
-    TAfStopbits stopbits = TAfStopbits::sbOne;
-    TAfParity parity = TAfParity::paNone;
-    TAfFlowControl flowControl = TAfFlowControl::fwNone;
-    std::uint8_t xonChar = 17;
-    std::uint8_t xoffChar = 19;
-  };
-
-  // Closing: ClosePort has begun (its OnBeforeClose runs); the port is still
+  // Closing: ClosePort has begun (OnBeforeClose runs); the line is still
   // open for reading but no event is raised any more.
   enum class State { Closed, Open, Closing };
 
-  Impl(TAfComPort* owner, QString componentName) : q(owner), name(std::move(componentName)) {
-    check.setInterval(kWaitingCheck);
-    QObject::connect(&port, &QSerialPort::readyRead, q, [this] { LineEvent(); });
-    QObject::connect(&port, &QSerialPort::errorOccurred, q, [this](QSerialPort::SerialPortError error) {
-      if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
-          error == QSerialPort::WriteError || error == QSerialPort::UnknownError)
-        Trouble();
-    });
-    QObject::connect(&check, &QTimer::timeout, q, [this] { CheckWaiting(); });
+  Impl(TAfComPort* owner, QString componentName)
+      : q(owner),
+        name(std::move(componentName)),
+        readable(QSocketNotifier::Read),
+        writable(QSocketNotifier::Write) {
+    check.setSingleShot(true);
+    check.setInterval(kUnreadCheck);
+    QObject::connect(&readable, &QSocketNotifier::activated, q, [this] { Arrived(); });
+    QObject::connect(&writable, &QSocketNotifier::activated, q, [this] { Flush(); });
+    QObject::connect(&check, &QTimer::timeout, q, [this] { CheckUnread(); });
   }
 
-  LineSettings Settings() const {
-    LineSettings settings;
-    settings.speed = line.baudRate == TAfBaudrate::brUser ? line.userBaudRate : BaudRateValue(line.baudRate);
-    settings.dataBits = line.databits;
-    settings.stopBits = line.stopbits;
-    settings.parity = line.parity;
-    settings.flow = line.flowControl;
-    settings.xonChar = line.xonChar;
-    settings.xoffChar = line.xoffChar;
-    return settings;
+  std::int32_t Count() const {
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(line.Waiting(), std::numeric_limits<std::int32_t>::max()));
   }
 
-  // Puts a changed line configuration in force on the open port; refused, the
-  // previous one stays in force and the settings read as before.
-  void Reapply(const Line& before) {
+  // The read notifier reported bytes, or the line's end.
+  void Arrived() {
+    readable.setEnabled(false);
+    if (line.Waiting() == 0 && line.HungUp()) return Lost();
+    RaiseDataEvent();
+  }
+
+  void CheckUnread() {
     if (state != State::Open) return;
-    if (ApplyLineSettings(port, Settings())) return;
-    line = before;
-    LineRefused();
+    if (line.Waiting() > 0 && !eventsStopped) return RaiseDataEvent();
+    if (line.HungUp()) return Lost();
+    Listen();
   }
 
-  // Stores one field of the line configuration and puts it in force.
-  template <class T>
-  void SetLineField(T Line::*field, T value) {
-    if (line.*field == value) return;
-    const Line before = line;
-    line.*field = value;
-    Reapply(before);
-  }
-
-  qint64 Waiting() const { return port.bytesAvailable() + SystemBytesWaiting(port.handle()); }
-
-  void LineEvent() {
-    if (state != State::Open) return;
-    check.start();               // 200 ms from the last line event
-    if (deliveryPosted) return;  // several arrivals before the event: one event
-    deliveryPosted = true;
-    // Raised from a queued call rather than inside QSerialPort's notification,
-    // so a handler may close the port or open a box without pulling the port
-    // out from under the code that called it.
-    QMetaObject::invokeMethod(
-        q, [this] { Deliver(true); }, Qt::QueuedConnection);
-  }
-
-  void CheckWaiting() {
-    if (state != State::Open) return;
-    if (DeviceGone(port.handle())) {
-      Trouble();
-      return;
+  // One event at a time: a handler that keeps the loop running (an error box)
+  // sees no other event start meanwhile; what it leaves unread is told again
+  // by the check.
+  void RaiseDataEvent() {
+    if (state != State::Open || inEvent) return;
+    if (!eventsStopped && q->OnDataRecived) {
+      inEvent = true;
+      q->OnDataRecived(q, Count());
+      inEvent = false;
+      if (state != State::Open) return;
     }
-    Deliver(false);
+    if (line.Waiting() > 0)
+      Recheck();
+    else
+      Listen();
   }
 
-  // One data event. A line event raises it whatever the count (a handler may
-  // already have read the bytes); the check only when bytes wait.
-  void Deliver(bool lineEvent) {
-    if (lineEvent) deliveryPosted = false;
-    if (state != State::Open || eventsStopped || lossNoticed) return;
-    if (inEvent) {
-      // A handler is still running (a box of its own keeps the loop going):
-      // events are one at a time, this one comes after it.
-      eventMissed = true;
-      return;
-    }
-    const qint64 waiting = Waiting();
-    if (!lineEvent && waiting <= 0) return;
-    inEvent = true;
-    if (q->OnDataRecived) q->OnDataRecived(q, ClampCount(waiting));
-    inEvent = false;
-    if (eventMissed) {
-      eventMissed = false;
-      QMetaObject::invokeMethod(
-          q, [this] { Deliver(false); }, Qt::QueuedConnection);
-    }
-  }
-
-  // QSerialPort reports a failure of the line. Either the device has gone, or
-  // it is the system's "try again" on a read that found nothing, which
-  // QSerialPort also calls a resource error.
-  void Trouble() {
-    if (state != State::Open || lossNoticed) return;
-    if (!DeviceGone(port.handle())) {
-      port.clearError();
-      char unused;
-      port.peek(&unused, 1);  // with nothing buffered this turns reading back on
-      return;
-    }
-    // QSerialPort repeats its report until the port is closed: close at the
-    // first, outside the notification that reported it, and tell the user once.
-    lossNoticed = true;
+  // Waits for the next arrival (or the line's end). Bytes already waiting are
+  // reported at once.
+  void Listen() {
     check.stop();
-    QMetaObject::invokeMethod(
-        q, [this] { CloseLostDevice(); }, Qt::QueuedConnection);
+    readable.setEnabled(true);
   }
 
-  void CloseLostDevice() {
-    if (state != State::Open || !lossNoticed) return;
-    const int number = comNumber;
+  // Bytes that have been told wait unread: the read notifier would report
+  // them without end, so the check looks at them again later.
+  void Recheck() {
+    readable.setEnabled(false);
+    if (!check.isActive()) check.start();
+  }
+
+  // Hands what waits to go out to the system, as much as it takes now.
+  // False when the system refuses the write.
+  bool Send() {
+    while (!unsent.isEmpty()) {
+      const ssize_t taken = line.Write(unsent.constData(), static_cast<std::size_t>(unsent.size()));
+      if (taken < 0) return false;
+      if (taken == 0) break;
+      unsent.remove(0, taken);
+    }
+    writable.setEnabled(!unsent.isEmpty());
+    return true;
+  }
+
+  // The write notifier: the system has room again.
+  void Flush() {
+    if (state != State::Open) return;
+    if (!Send()) Lost();
+  }
+
+  std::string LossText() const {
+    return ComponentErrorText(QStringLiteral("Device COM%1 is no longer available").arg(comNumber).toStdString(),
+                              name.toStdString());
+  }
+
+  // The device has gone: the port closes, and whoever listens is told once.
+  void Lost() {
+    const std::string text = LossText();
     BeginClose();
     Shut();
-    if (eventsStopped || !q->OnDeviceLost) return;  // the window is going away: nobody to tell
-    q->OnDeviceLost(q, ComponentErrorText(
-                           QStringLiteral("Device COM%1 is no longer available").arg(number).toStdString(),
-                           name.toStdString()));
+    if (!eventsStopped && q->OnDeviceLost) q->OnDeviceLost(q, text);
   }
 
   // No event from here on; the reader may still take what has arrived.
   void BeginClose() {
     state = State::Closing;
     check.stop();
+    readable.setEnabled(false);
+    writable.setEnabled(false);
     if (!eventsStopped && q->OnBeforeClose) q->OnBeforeClose();
   }
 
   // Unread and unsent bytes are discarded, not waited for.
   void Shut() {
-    port.clear(QSerialPort::AllDirections);
-    port.close();
+    unsent.clear();
+    line.Close();
     state = State::Closed;
-    lossNoticed = false;
-    eventMissed = false;
   }
 
   [[noreturn]] void WriteRefused(qint64 room) const {
@@ -216,28 +174,47 @@ struct TAfComPort::Impl {
     throw EAfComPortError(ComponentErrorText(text, name.toStdString()));
   }
 
+  [[noreturn]] void PortNotClosed() const {
+    throw EAfComPortError(ComponentErrorText("Port is not closed", name.toStdString()));
+  }
+
+  // Stores a changed line configuration and puts it in force on the open
+  // port; refused, the previous one stays in force and reads as before.
+  void ChangeLine(const LineSettings& changed) {
+    if (changed == settings) return;
+    if (state == State::Open && !line.Configure(changed)) LineRefused();
+    settings = changed;
+  }
+
+  template <class T>
+  void SetField(T LineSettings::*field, T value) {
+    LineSettings changed = settings;
+    changed.*field = value;
+    ChangeLine(changed);
+  }
+
   TAfComPort* q;
   QString name;
 
   std::uint16_t comNumber = 1;
-  Line line;
+  LineSettings settings;
   bool dtr = true;
   bool rts = true;
-  std::int32_t inBufSize = 4096;
-  std::int32_t outBufSize = 2048;
+  std::int32_t inBufSize = kDefaultInBufSize;
+  std::int32_t outBufSize = kDefaultOutBufSize;
   std::uint16_t xonLim = 0;
   std::uint16_t xoffLim = 0;
   TThreadPriority eventThreadPriority = TThreadPriority::tpNormal;
   TThreadPriority writeThreadPriority = TThreadPriority::tpHighest;
 
   State state = State::Closed;
-  QSerialPort port;
+  SerialLine line;
+  QByteArray unsent;  // accepted by WriteByte, not taken by the system yet
+  QSocketNotifier readable;
+  QSocketNotifier writable;
   QTimer check;
   bool eventsStopped = false;
-  bool deliveryPosted = false;
   bool inEvent = false;
-  bool eventMissed = false;
-  bool lossNoticed = false;
 };
 
 TAfComPort::TAfComPort(const QString& name, QObject* parent)
@@ -246,7 +223,9 @@ TAfComPort::TAfComPort(const QString& name, QObject* parent)
 TAfComPort::~TAfComPort() {
   // Closes as ClosePort does, but calls nobody: the owner is going away.
   d->eventsStopped = true;
-  if (d->state != Impl::State::Closed) d->Shut();
+  d->readable.setEnabled(false);
+  d->writable.setEnabled(false);
+  d->Shut();
 }
 
 void TAfComPort::OpenPort() {
@@ -254,37 +233,27 @@ void TAfComPort::OpenPort() {
   BusyPointer busy;
   const int number = d->comNumber;
   const QString device = DevicePathForPort(d->comNumber);
-#ifdef Q_OS_WIN
-  const bool named = !device.isEmpty();
-#else
-  const bool named = !device.isEmpty() && QFileInfo::exists(device);
-#endif
-  if (!named) OpenFailure("Invalid port number (COM%d)", number);
-
-  // QSerialPort holds a lock file for the device, so a second open, from this
-  // program or any other that honours the lock, fails as a busy device.
-  d->port.setPortName(device);
-  if (!d->port.open(QIODevice::ReadWrite)) {
-    switch (d->port.error()) {
-      case QSerialPort::DeviceNotFoundError:
-      case QSerialPort::ResourceError:  // a device node with no port behind it
-        OpenFailure("Invalid port number (COM%d)", number);
-      default:
-        OpenFailure("Can't open device COM%d", number);
-    }
+  if (device.isEmpty() || !QFileInfo::exists(device)) OpenFailure("Invalid port number (COM%d)", number);
+  switch (d->line.Open(QFile::encodeName(device).constData())) {
+    case SerialLine::Opened::Yes:
+      break;
+    case SerialLine::Opened::NoSuchPort:
+      OpenFailure("Invalid port number (COM%d)", number);
+    case SerialLine::Opened::Refused:
+      OpenFailure("Can't open device COM%d", number);
   }
-  if (!ApplyLineSettings(d->port, d->Settings())) {
-    d->Shut();
+  if (!d->line.Configure(d->settings)) {
+    d->line.Close();
     LineRefused();
   }
   // A device without these lines (a pseudo-terminal) still carries data.
-  d->port.setDataTerminalReady(d->dtr);
-  d->port.setRequestToSend(d->rts);
-  d->port.clearError();
+  d->line.SetDtr(d->dtr);
+  d->line.SetRts(d->rts);
 
+  d->readable.setSocket(d->line.Descriptor());
+  d->writable.setSocket(d->line.Descriptor());
   d->state = Impl::State::Open;
-  d->lossNoticed = false;
-  d->check.start();
+  d->Listen();
 }
 
 void TAfComPort::ClosePort() {
@@ -294,41 +263,29 @@ void TAfComPort::ClosePort() {
 }
 
 QByteArray TAfComPort::ReadAvailable() {
-  if (d->state == Impl::State::Closed || !d->port.isOpen()) return {};
-  // What the system holds at this moment is pulled into QSerialPort's buffer
-  // by QSerialPort's own reader, so that no read of ours leaves its pending
-  // notification with nothing to read. Only what is waiting now: a device
-  // that writes as fast as this reads cannot keep the call going.
-  for (qint64 held = SystemBytesWaiting(d->port.handle()); held > 0;) {
-    const qint64 before = d->port.bytesAvailable();
-    if (!d->port.waitForReadyRead(0)) break;
-    const qint64 got = d->port.bytesAvailable() - before;
-    if (got <= 0) break;
-    held -= got;
-  }
-  return d->port.readAll();
+  if (d->state == Impl::State::Closed) return {};
+  // A read that fails tells nothing here: a line that has gone reports its
+  // end to the read notifier, which closes the port.
+  bool failed = false;
+  QByteArray bytes = d->line.ReadWaiting(failed);
+  if (d->state == Impl::State::Open && !d->inEvent) d->Listen();
+  return bytes;
 }
 
 void TAfComPort::WriteByte(std::uint8_t value) {
   if (d->state != Impl::State::Open) d->WriteRefused(0);
-  const qint64 queued = d->port.bytesToWrite();
-  const qint64 room = d->outBufSize - queued - SystemBytesUnsent(d->port.handle());
+  const qint64 room = d->outBufSize - d->unsent.size() - static_cast<qint64>(d->line.Unsent());
   if (room < 1) d->WriteRefused(room);
-  // Straight to the system while nothing waits before it; otherwise behind
-  // the bytes QSerialPort still holds, which it sends as the line takes them.
-  if (queued == 0) {
-    switch (WriteByteNow(d->port.handle(), value)) {
-      case DirectWrite::Written:
-        return;
-      case DirectWrite::Failed:
-        d->Trouble();
-        return;
-      case DirectWrite::WouldWait:
-        break;
-    }
-  }
-  const char byte = static_cast<char>(value);
-  d->port.write(&byte, 1);
+  d->unsent.append(static_cast<char>(value));
+  // Behind bytes that wait for room, the write notifier sends it; otherwise
+  // it goes to the system now, so that a refused write is this call's error.
+  if (d->writable.isEnabled() || d->Send()) return;
+  d->unsent.clear();  // only this byte: nothing waited before it
+  if (!d->line.HungUp()) d->WriteRefused(room);
+  const std::string text = d->LossText();
+  d->BeginClose();
+  d->Shut();
+  throw EAfComPortError(text);
 }
 
 void TAfComPort::StopEvents() { d->eventsStopped = true; }
@@ -348,77 +305,74 @@ void TAfComPort::SetComNumber(std::uint16_t value) {
   OpenPort();
 }
 
-TAfBaudrate TAfComPort::BaudRate() const { return d->line.baudRate; }
+TAfBaudrate TAfComPort::BaudRate() const { return d->settings.baudRate; }
 void TAfComPort::SetBaudRate(TAfBaudrate value) {
-  if (d->line.baudRate == value) return;
-  const Impl::Line before = d->line;
-  d->line.baudRate = value;
-  if (value != TAfBaudrate::brUser) d->line.userBaudRate = 0;
-  d->Reapply(before);
+  LineSettings changed = d->settings;
+  changed.baudRate = value;
+  if (value != TAfBaudrate::brUser) changed.userBaudRate = 0;
+  if (value != d->settings.baudRate) d->ChangeLine(changed);
 }
 
-std::int32_t TAfComPort::UserBaudRate() const { return d->line.userBaudRate; }
+std::int32_t TAfComPort::UserBaudRate() const { return d->settings.userBaudRate; }
 void TAfComPort::SetUserBaudRate(std::int32_t value) {
-  if (d->line.userBaudRate == value) return;
-  const Impl::Line before = d->line;
-  d->line.userBaudRate = value;
-  d->line.baudRate = TAfBaudrate::brUser;
-  d->Reapply(before);
+  LineSettings changed = d->settings;
+  changed.userBaudRate = value;
+  changed.baudRate = TAfBaudrate::brUser;
+  if (value != d->settings.userBaudRate) d->ChangeLine(changed);
 }
 
-TAfDatabits TAfComPort::Databits() const { return d->line.databits; }
-void TAfComPort::SetDatabits(TAfDatabits value) { d->SetLineField(&Impl::Line::databits, value); }
+TAfDatabits TAfComPort::Databits() const { return d->settings.dataBits; }
+void TAfComPort::SetDatabits(TAfDatabits value) { d->SetField(&LineSettings::dataBits, value); }
 
-TAfStopbits TAfComPort::Stopbits() const { return d->line.stopbits; }
-void TAfComPort::SetStopbits(TAfStopbits value) { d->SetLineField(&Impl::Line::stopbits, value); }
+TAfStopbits TAfComPort::Stopbits() const { return d->settings.stopBits; }
+void TAfComPort::SetStopbits(TAfStopbits value) { d->SetField(&LineSettings::stopBits, value); }
 
-TAfParity TAfComPort::Parity() const { return d->line.parity; }
-void TAfComPort::SetParity(TAfParity value) { d->SetLineField(&Impl::Line::parity, value); }
+TAfParity TAfComPort::Parity() const { return d->settings.parity; }
+void TAfComPort::SetParity(TAfParity value) { d->SetField(&LineSettings::parity, value); }
 
-TAfFlowControl TAfComPort::FlowControl() const { return d->line.flowControl; }
-void TAfComPort::SetFlowControl(TAfFlowControl value) { d->SetLineField(&Impl::Line::flowControl, value); }
+TAfFlowControl TAfComPort::FlowControl() const { return d->settings.flowControl; }
+void TAfComPort::SetFlowControl(TAfFlowControl value) { d->SetField(&LineSettings::flowControl, value); }
 
-std::uint8_t TAfComPort::XOnChar() const { return d->line.xonChar; }
-void TAfComPort::SetXOnChar(std::uint8_t value) { d->SetLineField(&Impl::Line::xonChar, value); }
+std::uint8_t TAfComPort::XOnChar() const { return d->settings.xonChar; }
+void TAfComPort::SetXOnChar(std::uint8_t value) { d->SetField(&LineSettings::xonChar, value); }
 
-std::uint8_t TAfComPort::XOffChar() const { return d->line.xoffChar; }
-void TAfComPort::SetXOffChar(std::uint8_t value) { d->SetLineField(&Impl::Line::xoffChar, value); }
+std::uint8_t TAfComPort::XOffChar() const { return d->settings.xoffChar; }
+void TAfComPort::SetXOffChar(std::uint8_t value) { d->SetField(&LineSettings::xoffChar, value); }
 
 bool TAfComPort::DTR() const { return d->dtr; }
 void TAfComPort::SetDTR(bool value) {
   if (d->dtr == value) return;
   d->dtr = value;
-  if (d->state == Impl::State::Open) d->port.setDataTerminalReady(value);
+  if (d->state == Impl::State::Open) d->line.SetDtr(value);
 }
 
 bool TAfComPort::RTS() const { return d->rts; }
 void TAfComPort::SetRTS(bool value) {
   if (d->rts == value) return;
   d->rts = value;
-  if (d->state == Impl::State::Open) d->port.setRequestToSend(value);
+  if (d->state == Impl::State::Open) d->line.SetRts(value);
 }
 
 std::int32_t TAfComPort::InBufSize() const { return d->inBufSize; }
 void TAfComPort::SetInBufSize(std::int32_t value) {
   if (d->inBufSize == value) return;
-  if (d->state != Impl::State::Closed)
-    throw EAfComPortError(ComponentErrorText("Port is not closed", d->name.toStdString()));
+  if (d->state != Impl::State::Closed) d->PortNotClosed();
   d->inBufSize = value;
 }
 
 std::int32_t TAfComPort::OutBufSize() const { return d->outBufSize; }
 void TAfComPort::SetOutBufSize(std::int32_t value) {
   if (d->outBufSize == value) return;
-  if (d->state != Impl::State::Closed)
-    throw EAfComPortError(ComponentErrorText("Port is not closed", d->name.toStdString()));
+  if (d->state != Impl::State::Closed) d->PortNotClosed();
   d->outBufSize = value;
 }
 
+// Kept for the next open; the line has no use for them (no thresholds without
+// a handshake that uses them, no threads of the component's own).
 std::uint16_t TAfComPort::XOnLim() const { return d->xonLim; }
 void TAfComPort::SetXOnLim(std::uint16_t value) { d->xonLim = value; }
 std::uint16_t TAfComPort::XOffLim() const { return d->xoffLim; }
 void TAfComPort::SetXOffLim(std::uint16_t value) { d->xoffLim = value; }
-
 TThreadPriority TAfComPort::EventThreadPriority() const { return d->eventThreadPriority; }
 void TAfComPort::SetEventThreadPriority(TThreadPriority value) { d->eventThreadPriority = value; }
 TThreadPriority TAfComPort::WriteThreadPriority() const { return d->writeThreadPriority; }

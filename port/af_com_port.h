@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port/line_settings.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -7,33 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
-enum class TAfBaudrate {
-  br110,
-  br300,
-  br600,
-  br1200,
-  br2400,
-  br4800,
-  br9600,
-  br14400,
-  br19200,
-  br38400,
-  br56000,
-  br57600,
-  br115200,
-  br128000,
-  br256000,
-  brUser
-};
-enum class TAfDatabits { db4, db5, db6, db7, db8 };
-enum class TAfStopbits { sbOne, sbOneAndHalf, sbTwo };
-enum class TAfParity { paNone, paOdd, paEven, paMark, paSpace };
-enum class TAfFlowControl { fwNone, fwXOnXOff, fwRtsCts, fwDtrDsr };
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
-
-// Speed in bits per second of a standard member (0 for brUser).
-std::int32_t BaudRateValue(TAfBaudrate rate);
 
 // The serial component: one port, its settings, open and close, reading what
 // has arrived, queueing bytes to send, and the data-received event.
@@ -48,6 +26,10 @@ class TAfComPort : public QObject {
  public:
   // Sender, and the number of bytes waiting when the event is raised.
   using TDataRecivedEvent = std::function<void(TAfComPort* Sender, std::int32_t Count)>;
+
+  // The defaults of the two buffer sizes.
+  static constexpr std::int32_t kDefaultInBufSize = 4096;
+  static constexpr std::int32_t kDefaultOutBufSize = 2048;
 
   explicit TAfComPort(const QString& name = QStringLiteral("AfComPort1"), QObject* parent = nullptr);
   ~TAfComPort() override;  // closes the port as ClosePort does
@@ -97,16 +79,21 @@ class TAfComPort : public QObject {
   // Stops event delivery at once, discards unread and unsent bytes, closes.
   // Does nothing when closed; raises nothing.
   void ClosePort();
-  // Every byte waiting now, the system's included, in arrival order; never
-  // waits. Empty when nothing waits or the port is closed.
+  // Every byte waiting now, in arrival order; never waits. Empty when nothing
+  // waits or the port is closed.
   QByteArray ReadAvailable();
-  // Queues one byte to send. Raises "Write data error [requested: 1, free: %d]"
-  // when the port is closed (free 0) or the OutBufSize buffer has no room.
+  // Queues one byte to send; it goes out in order behind the bytes queued
+  // before it. Raises "Write data error [requested: 1, free: %d]" when the
+  // port is closed (free 0), when the OutBufSize bytes that the component and
+  // the system hold unsent leave no room, or when the system refuses the
+  // write; a byte is queued or an error is raised. A write that fails because
+  // the device has gone closes the port and raises the device-loss message.
   void WriteByte(std::uint8_t value);
 
-  // Raised on the UI thread when bytes have arrived, and by the 200 ms check
-  // while bytes are waiting. Never while closed, once ClosePort has begun, or
-  // after StopEvents.
+  // Raised on the UI thread when bytes have arrived, with the number waiting
+  // just before the handler runs. Bytes that a handler leaves unread are told
+  // again every 200 ms until they are read. Never while closed, once
+  // ClosePort has begun, or after StopEvents.
   TDataRecivedEvent OnDataRecived;
 
   // Raised once when the device has gone (unplugged, hung up) while the port

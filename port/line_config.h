@@ -1,25 +1,26 @@
 #pragma once
 
-#include "port/af_com_port.h"
+#include "port/line_settings.h"
 
-#include <cstdint>
+// The kernel's own termios2, which carries any speed in bits per second. A
+// unit that includes this cannot include <termios.h> or <sys/ioctl.h>.
+#include <asm/termbits.h>
 
-class QSerialPort;
+#include <optional>
 
-// The line configuration the component puts in force while the port is open.
-struct LineSettings {
-  std::int32_t speed = 0;  // bits per second
-  TAfDatabits dataBits = TAfDatabits::db8;
-  TAfStopbits stopBits = TAfStopbits::sbOne;
-  TAfParity parity = TAfParity::paNone;
-  TAfFlowControl flow = TAfFlowControl::fwNone;
-  std::uint8_t xonChar = 17;
-  std::uint8_t xoffChar = 19;
-};
+// The configuration that puts `settings` in force on a line whose present one
+// is `current`: raw 8-bit transfer (no parity check, marking or stripping of
+// received bytes, no CR/NL mapping, no output processing, no line editing or
+// echo), the speed in bits per second in both directions, the data bits,
+// stop bits and parity, the handshake, the XON/XOFF characters, and reads
+// that return what is there. Empty when Linux has no such setting: 4 data
+// bits, 1.5 stop bits, the DTR/DSR handshake, or a speed of 0 or less.
+std::optional<termios2> LineTermios(const termios2& current, const LineSettings& settings);
 
-// Puts the settings in force on the open port at once, without discarding
-// anything queued, with raw 8-bit transfer: no byte received is checked,
-// replaced, stripped or dropped, and none sent is altered. Returns false when
-// the system cannot do them (4 data bits, 1.5 stop bits, a speed the device
-// refuses or rounds far off); the previous configuration then stays in force.
-bool ApplyLineSettings(QSerialPort& port, const LineSettings& settings);
+// Whether the configuration a driver reports after a change is the one that
+// was asked for. A driver that cannot do a setting puts another in its place:
+// the frame bits must match, and the speed be within 3 %, beyond which the
+// line would not work with the other side. A pseudo-terminal has no frame on
+// its "line" and always reports 8 data bits and no parity bit, so those two
+// are not compared there.
+bool IsInForce(const termios2& reported, const termios2& wanted, bool pseudoTerminal);

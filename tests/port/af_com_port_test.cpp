@@ -2,14 +2,16 @@
 #include "port/af_com_port.h"
 
 #include "common/errors.h"
+#include "port/serial_line.h"
 #include "tests/port/line_probe.h"
-#include "tests/support/pty_link.h"
 #include "tests/support/error_recorder.h"
+#include "tests/support/pty_link.h"
 #include "ui/error_road.h"
 
 #include <QGuiApplication>
 #include <QTest>
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -502,6 +504,42 @@ TEST_F(ComPort, AVanishedDeviceClosesThePortAndIsToldOnce) {
   EXPECT_EQ(Catch([&] { port->OpenPort(); }).kind, Raised::Nothing);
   back.Send("again");
   EXPECT_EQ(ReadUntil(9), "lastagain");
+}
+
+// A write the system refuses, on a device that is still there.
+ssize_t RefusedWrite(int, const void*, std::size_t) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(ComPort, AByteTheSystemRefusesRaisesTheWriteErrorAndIsNotSentLater) {
+  port->OpenPort();
+  ssize_t (*const systemWrite)(int, const void*, std::size_t) = SerialLine::SystemWrite;
+  SerialLine::SystemWrite = RefusedWrite;
+  const Raised raised = Catch([&] { port->WriteByte('x'); });
+  SerialLine::SystemWrite = systemWrite;
+
+  EXPECT_EQ(raised.kind, Raised::Component);
+  EXPECT_EQ(raised.message, "Write data error [requested: 1, free: 2048] - AfComPort1 ");
+  EXPECT_TRUE(port->Active()) << "the device is still there";
+  port->WriteByte('y');
+  EXPECT_EQ(pty.TakeAtLeast(1), "y") << "the refused byte is not queued behind";
+  QTest::qWait(100);
+  EXPECT_EQ(pty.Take(), "");
+  EXPECT_TRUE(lost.empty());
+}
+
+TEST_F(ComPort, AWriteToAVanishedDeviceClosesThePortAndSaysSoOnce) {
+  port->OpenPort();
+  pty.Vanish();
+  // Before the event loop has noticed the hang-up.
+  const Raised raised = Catch([&] { port->WriteByte('x'); });
+  EXPECT_EQ(raised.kind, Raised::Component);
+  EXPECT_EQ(raised.message, "Device COM7 is no longer available - AfComPort1 ");
+  EXPECT_FALSE(port->Active());
+  QTest::qWait(kQuietMs);
+  EXPECT_TRUE(lost.empty()) << "the call's error is the one report";
+  EXPECT_EQ(Catch([&] { port->WriteByte('x'); }).message, "Write data error [requested: 1, free: 0] - AfComPort1 ");
 }
 
 TEST_F(ComPort, AVanishedDeviceDuringTeardownClosesWithoutAWord) {

@@ -1,0 +1,148 @@
+#include "port/serial_line.h"
+
+// <asm/termios.h> brings the terminal ioctls and modem-line bits that go with
+// termios2; <sys/ioctl.h> and <termios.h> would clash with it.
+#include <asm/termios.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+extern "C" int ioctl(int fd, unsigned long request, ...);
+
+namespace {
+
+ssize_t WriteToSystem(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+
+// The Unix 98 pseudo-terminal slaves.
+bool IsPseudoTerminal(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  const unsigned int majorNumber = major(status.st_rdev);
+  return majorNumber >= 136 && majorNumber <= 143;
+}
+
+}  // namespace
+
+ssize_t (*SerialLine::SystemWrite)(int, const void*, std::size_t) = WriteToSystem;
+
+SerialLine::Opened SerialLine::Open(const char* path) {
+  Close();
+  const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT:
+      case ENXIO:
+      case ENODEV:
+      case EIO:  // a device node with no port behind it
+        return Opened::NoSuchPort;
+      default:
+        return Opened::Refused;
+    }
+  }
+  termios2 before{};
+  if (ioctl(fd, TCGETS2, &before) != 0) {  // a device, but no terminal
+    ::close(fd);
+    return Opened::Refused;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return Opened::Refused;
+  }
+  ioctl(fd, TIOCEXCL);
+  m_fd = fd;
+  m_before = before;
+  m_hasBefore = true;
+  m_pseudoTerminal = IsPseudoTerminal(fd);
+  return Opened::Yes;
+}
+
+bool SerialLine::Configure(const LineSettings& settings) {
+  termios2 present{};
+  if (m_fd < 0 || ioctl(m_fd, TCGETS2, &present) != 0) return false;
+  const std::optional<termios2> wanted = LineTermios(present, settings);
+  if (!wanted) return false;
+  // TCSETS2 takes effect at once and discards nothing; what the driver made
+  // of it is read back.
+  termios2 reported{};
+  if (ioctl(m_fd, TCSETS2, &*wanted) != 0 || ioctl(m_fd, TCGETS2, &reported) != 0 ||
+      !IsInForce(reported, *wanted, m_pseudoTerminal)) {
+    ioctl(m_fd, TCSETS2, &present);
+    return false;
+  }
+  return true;
+}
+
+// A line without modem lines (a pseudo-terminal) refuses these; it still
+// carries data.
+void SerialLine::SetDtr(bool raised) {
+  const int bit = TIOCM_DTR;
+  if (m_fd >= 0) ioctl(m_fd, raised ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+void SerialLine::SetRts(bool raised) {
+  const int bit = TIOCM_RTS;
+  if (m_fd >= 0) ioctl(m_fd, raised ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+std::size_t SerialLine::Waiting() const {
+  int count = 0;
+  return m_fd >= 0 && ioctl(m_fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+std::size_t SerialLine::Unsent() const {
+  int count = 0;
+  return m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+QByteArray SerialLine::ReadWaiting(bool& failed) {
+  failed = false;
+  QByteArray bytes;
+  const std::size_t waiting = Waiting();
+  if (waiting == 0) return bytes;
+  // Only what waits now: a device that writes as fast as this reads cannot
+  // keep the call going.
+  bytes.resize(static_cast<qsizetype>(waiting));
+  std::size_t got = 0;
+  while (got < waiting) {
+    const ssize_t n = ::read(m_fd, bytes.data() + got, waiting - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      failed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      break;
+    }
+  }
+  bytes.resize(static_cast<qsizetype>(got));
+  return bytes;
+}
+
+ssize_t SerialLine::Write(const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = SystemWrite(m_fd, data, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+}
+
+bool SerialLine::HungUp() const {
+  if (m_fd < 0) return false;
+  pollfd watched{m_fd, POLLIN, 0};
+  if (::poll(&watched, 1, 0) < 0) return false;
+  return (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void SerialLine::Close() {
+  if (m_fd < 0) return;
+  ioctl(m_fd, TCFLSH, TCIOFLUSH);
+  if (m_hasBefore) ioctl(m_fd, TCSETS2, &m_before);
+  ::close(m_fd);  // lets the lock go
+  m_fd = -1;
+  m_hasBefore = false;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "port/line_config.h"
+#include "port/line_settings.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <sys/types.h>
+
+// One open serial device, owned whole: the descriptor, the hold on it, and
+// the line configuration it had before, which comes back when it closes.
+// Nothing else reads, writes or configures the descriptor. Every call returns
+// at once; the serial component watches the descriptor from the event loop.
+class SerialLine {
+ public:
+  enum class Opened { Yes, NoSuchPort, Refused };
+
+  SerialLine() = default;
+  ~SerialLine() { Close(); }
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  // Opens the device without waiting and holds it exclusively: an advisory
+  // lock (flock) that any other holder of the device, root included, meets,
+  // and the terminal's own exclusive mode for other programs. NoSuchPort:
+  // nothing there, or no port behind the device node.
+  // Refused: held by another, no permission, or a device that is no
+  // terminal.
+  Opened Open(const char* path);
+  bool IsOpen() const { return m_fd >= 0; }
+  int Descriptor() const { return m_fd; }
+
+  // Puts the settings in force at once, discarding nothing. False when the
+  // system cannot do them; the previous configuration then stays in force.
+  bool Configure(const LineSettings& settings);
+  void SetDtr(bool raised);
+  void SetRts(bool raised);
+
+  // Bytes received and not read yet; bytes handed over and not sent yet.
+  std::size_t Waiting() const;
+  std::size_t Unsent() const;
+
+  // Every byte waiting now, in arrival order. `failed` is set when the read
+  // fails for another reason than an empty queue.
+  QByteArray ReadWaiting(bool& failed);
+
+  // Hands bytes to the system: the number taken (0 when it takes none now),
+  // or -1 when the write fails.
+  ssize_t Write(const char* data, std::size_t size);
+
+  // The device has gone (hung up, unplugged).
+  bool HungUp() const;
+
+  // Discards unread and unsent bytes, puts the configuration the line had
+  // before Open back, and lets the device go. Does nothing when closed.
+  void Close();
+
+  // How bytes reach the system; tests put a failing one in its place.
+  static ssize_t (*SystemWrite)(int fd, const void* data, std::size_t size);
+
+ private:
+  int m_fd = -1;
+  bool m_pseudoTerminal = false;
+  termios2 m_before{};  // the configuration the line had before Open
+  bool m_hasBefore = false;
+};
