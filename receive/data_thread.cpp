@@ -17,47 +17,55 @@ std::thread (*TDataThread::StartThread)(std::function<void()>) = StartStdThread;
 
 TDataThread::TDataThread(TRecvQueue& queue, ui::Handover& handover, ShowLines show)
     : m_queue(queue), m_handover(handover), m_show(std::move(show)) {
+  // Every chunk added wakes a worker that waits for one.
+  m_queue.OnAdded = [this] { m_handover.Wake(); };
   try {
     m_thread = StartThread([this] { Run(); });
   } catch (const std::system_error& e) {
+    m_queue.OnAdded = nullptr;
     throw Exception(std::string("Thread creation error: ") + e.code().message());
   }
 }
 
 TDataThread::~TDataThread() {
-  {
-    std::lock_guard lock(m_sleepLock);
-    m_stop = true;
-  }
-  m_sleep.notify_all();
+  RequestStop();
   if (m_thread.joinable()) m_thread.join();
+  m_queue.OnAdded = nullptr;
+}
+
+void TDataThread::RequestStop() {
+  m_stop = true;
+  m_handover.Wake();
 }
 
 void TDataThread::StopAndWait() {
-  {
-    std::lock_guard lock(m_sleepLock);
-    m_stop = true;
-  }
-  m_sleep.notify_all();
+  RequestStop();
   m_handover.ServeUntil([this] { return Finished(); });
   if (m_thread.joinable()) m_thread.join();
 }
 
-void TDataThread::SleepOnePass() {
-  std::unique_lock lock(m_sleepLock);
-  m_sleep.wait_for(lock, kPass, [this] { return m_stop.load(); });
-}
+bool TDataThread::HasWork() const { return m_stop.load() || m_queue.Count() > 0; }
 
 void TDataThread::Run() {
+  const auto hasWork = [this] { return HasWork(); };
+  const auto stopped = [this] { return m_stop.load(); };
+  auto passBegan = ui::Handover::Clock::time_point();
   try {
-    // A pass that sees the stop request, before or during it, is the last.
-    while (!m_stop) {
-      SleepOnePass();
+    for (;;) {
+      // Sleeps until there is work, and at least a pass after the last began.
+      m_handover.WaitUntil(hasWork);
+      m_handover.WaitUntil(stopped, passBegan + kPass);
+      passBegan = ui::Handover::Clock::now();
       if (std::optional<QByteArray> chunk = m_queue.Take()) {
         const QString asciiLine = TextLine(*chunk);
         const QString hexLine = HexLine(*chunk);
-        m_handover.RunOnUiThread([&] { m_show(asciiLine, hexLine); });
+        chunk.reset();
+        // Returns once the lines are shown and there is work again: one sleep
+        // between chunks, not one for the update and one for the next chunk.
+        m_handover.RunOnUiThread([&] { m_show(asciiLine, hexLine); }, hasWork);
       }
+      // A pass that sees the stop request, before or during it, is the last.
+      if (m_stop) break;
     }
   } catch (...) {
     // An error of the worker's own ends it without a report; chunks are still

@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 class TRecvQueue;
@@ -14,10 +12,13 @@ namespace ui {
 class Handover;
 }
 
-// The worker that shows received chunks. Every pass it sleeps 10 ms, takes at
-// most one chunk from the queue, builds its text line and its hex line, and
-// hands the view update to the UI thread, waiting until it has been carried
-// out. It ends after the pass in which it sees the stop request.
+// The worker that shows received chunks. Each pass takes at most one chunk
+// from the queue, builds its text line and its hex line, and hands the view
+// update to the UI thread, waiting until it has been carried out. Between
+// passes it sleeps until a chunk waits, and passes begin at least 10 ms
+// apart, so a backlog is shown at up to one chunk every 10 ms in arrival
+// order; an empty queue costs no wake-up. It ends after the pass in which it
+// sees the stop request.
 class TDataThread {
  public:
   using ShowLines = std::function<void(const QString& asciiLine, const QString& hexLine)>;
@@ -42,14 +43,13 @@ class TDataThread {
 
  private:
   void Run();
-  void SleepOnePass();  // 10 ms, cut short by the stop request
+  void RequestStop();
+  bool HasWork() const;  // a chunk waits, or the stop is requested
 
   TRecvQueue& m_queue;
   ui::Handover& m_handover;
   ShowLines m_show;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_finished{false};
-  std::mutex m_sleepLock;
-  std::condition_variable m_sleep;
   std::thread m_thread;
 };

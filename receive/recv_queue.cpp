@@ -1,8 +1,11 @@
 #include "receive/recv_queue.h"
 
 void TRecvQueue::Add(QByteArray chunk) {
-  std::lock_guard lock(m_lock);
-  m_chunks.push_back(std::move(chunk));
+  {
+    std::lock_guard lock(m_lock);
+    m_chunks.push_back(std::move(chunk));
+  }
+  if (OnAdded) OnAdded();
 }
 
 std::size_t TRecvQueue::Count() const {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -12,10 +13,15 @@
 // worker). The lock is held for one add, count or take and nothing else.
 class TRecvQueue {
  public:
+  // Adds a chunk, then calls the OnAdded hook (outside the lock).
   void Add(QByteArray chunk);
   std::size_t Count() const;
   // The oldest chunk, taken out of the queue; empty when none waits.
   std::optional<QByteArray> Take();
+
+  // Called on the producer's thread after each Add: the consumer's wake-up.
+  // Set and cleared on the producer's thread.
+  std::function<void()> OnAdded;
 
  private:
   mutable std::mutex m_lock;

@@ -12,14 +12,14 @@ Handover::Handover(QObject* parent) : QObject(parent) {}
 
 Handover::~Handover() { Close(); }
 
-bool Handover::RunOnUiThread(std::function<void()> work) {
-  Item item{std::move(work)};
+bool Handover::RunOnUiThread(std::function<void()> work, std::function<bool()> until) {
+  Item item{std::move(work), std::move(until)};
   std::unique_lock lock(m_mutex);
   if (m_closed) return false;
   m_waiting.push_back(&item);
   PostWakeEvent();
   m_changed.notify_all();  // a ServeUntil in progress picks it up
-  m_changed.wait(lock, [&] { return item.done || m_closed; });
+  m_changed.wait(lock, [&] { return m_closed || (item.done && (!item.until || item.until())); });
   if (!item.done) {
     // Closed before the UI thread got to it: take it back out, unrun.
     m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), &item), m_waiting.end());
@@ -54,11 +54,15 @@ void Handover::RunPending() {
     }
     // The worker stays blocked on `item` until done is set, so it is alive here.
     Guarded(item->work);
+    bool wake = false;
     {
       std::lock_guard lock(m_mutex);
       item->done = true;
+      // Past this lock the worker may be gone with its item. A worker with
+      // more to wait for is not woken just to fall asleep again.
+      wake = !item->until || item->until();
     }
-    m_changed.notify_all();
+    if (wake) m_changed.notify_all();
   }
 }
 
@@ -71,6 +75,15 @@ void Handover::ServeUntil(const std::function<bool()>& done) {
     }
     RunPending();
   }
+}
+
+void Handover::WaitUntil(const std::function<bool()>& ready, std::optional<Clock::time_point> deadline) {
+  std::unique_lock lock(m_mutex);
+  const auto released = [&] { return m_closed || ready(); };
+  if (deadline)
+    m_changed.wait_until(lock, *deadline, released);
+  else
+    m_changed.wait(lock, released);
 }
 
 void Handover::Wake() {
