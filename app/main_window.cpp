@@ -7,8 +7,11 @@
 #include "receive/data_thread.h"
 #include "receive/recv_queue.h"
 #include "resources/logo_jpeg.h"
+#include "ui/banded_scroll_bar.h"
 #include "ui/error_road.h"
 #include "ui/handover.h"
+#include "ui/paint_pacer.h"
+#include "ui/text_view.h"
 #include "ui/timer.h"
 
 #include <QApplication>
@@ -53,11 +56,14 @@ QFont WindowFont(int pixelSize = 11, bool bold = false, const char* family = "MS
   return font;
 }
 
-// Fixed-width font for the receive views, so hex columns line up.
+// Fixed-width font for the receive views, so hex columns line up. Their text
+// needs no shaping (no ligatures, no complex script), and skipping it halves
+// what drawing a streamed line costs.
 QFont ViewFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setFamily(QStringLiteral("DejaVu Sans Mono"));
   font.setStyleHint(QFont::Monospace);
+  font.setStyleStrategy(QFont::PreferNoShaping);
   font.setPixelSize(12);
   return font;
 }
@@ -126,6 +132,7 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, QRect geometry, bool ver
   auto* memo = Place<QPlainTextEdit>(parent, name, geometry, accessibleName);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  if (verticalScrollBar) memo->setVerticalScrollBar(new ui::BandedScrollBar(Qt::Vertical));
   memo->setVerticalScrollBarPolicy(verticalScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setTabChangesFocus(true);
@@ -204,8 +211,11 @@ void TfrmMain::CreateControls() {
   Memo2 = Memo(GroupBox3, "Memo2", {8, 16, 313, 153}, true, QStringLiteral("Receive Hex"));
   Button6 = Button(GroupBox3, "Button6", QStringLiteral("Clear"), {328, 16, 57, 81},
                    QStringLiteral("Clear Receive Hex"));
-  Memo1->setFont(ViewFont());
-  Memo2->setFont(ViewFont());
+  for (QPlainTextEdit* view : {Memo1, Memo2}) {
+    view->setFont(ViewFont());
+    // What the program appends is no edit of the user's to undo.
+    view->setUndoRedoEnabled(false);
+  }
 
   // Send Data.
   Memo3 = Memo(GroupBox4, "Memo3", {8, 16, 313, 57}, false, QStringLiteral("Send Ascii text"));
@@ -254,6 +264,8 @@ void TfrmMain::CreateControls() {
   Timer3 = new ui::TTimer;
 
   m_handover = std::make_unique<ui::Handover>();
+  m_viewPacer = new ui::PaintPacer(
+      {Memo1->viewport(), Memo1->verticalScrollBar(), Memo2->viewport(), Memo2->verticalScrollBar()}, this);
   m_gather = new QTimer(this);
   m_gather->setSingleShot(true);
   m_gather->setTimerType(Qt::PreciseTimer);
@@ -319,8 +331,8 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::Button3Click() { close(); }
-void TfrmMain::Button5Click() { Memo1->clear(); }
-void TfrmMain::Button6Click() { Memo2->clear(); }
+void TfrmMain::Button5Click() { ui::ClearView(Memo1); }
+void TfrmMain::Button6Click() { ui::ClearView(Memo2); }
 void TfrmMain::Button8Click() { Memo3->clear(); }
 void TfrmMain::Button10Click() { Memo4->clear(); }
 

@@ -21,6 +21,7 @@ class TRecvQueue;
 class JpegImage;
 namespace ui {
 class Handover;
+class PaintPacer;
 class TTimer;
 }  // namespace ui
 
@@ -123,7 +124,8 @@ class TfrmMain : public QWidget {
   void ConnectHandlers();
   void Teardown();
   void StopHexSending();  // the stop of periodic hex sending, by hand or by the try limit
-  void GatherElapsed();   // the end of a data event's gather: one chunk queued
+  void ClearReceiveViews();  // the cap: both views emptied
+  void GatherElapsed();      // the end of a data event's gather: one chunk queued
   void FinishGather();    // ends a pending gather now (before the port closes)
 
   TRecvQueue* RecvQueue = nullptr;
@@ -136,6 +138,7 @@ class TfrmMain : public QWidget {
 
   std::unique_ptr<ui::Handover> m_handover;
   QTimer* m_gather = nullptr;  // the 30 ms gather of a data event
+  ui::PaintPacer* m_viewPacer = nullptr;  // draws the receive views while data streams
   bool m_firstShow = true;
   bool m_tornDown = false;
 };

@@ -2,6 +2,7 @@
 #include "common/errors.h"
 #include "port/af_com_port.h"
 #include "receive/recv_queue.h"
+#include "ui/paint_pacer.h"
 #include "ui/text_view.h"
 
 #include <QPlainTextEdit>
@@ -18,17 +19,25 @@ void TfrmMain::ShowChunkLines(const QString& asciiLine, const QString& hexLine) 
   if (OnLinesShown) OnLinesShown(asciiLine, hexLine);
   // A hex line that brings the view to the cap on its own length would be
   // laid out only to be cleared at once: the result is the same empty views.
-  if (ui::LineCount(Memo2) + ui::RowsAtLeast(Memo2, hexLine) >= kRowCap) {
-    Memo2->clear();
-    Memo1->clear();
-    return;
-  }
-  ui::AppendLine(Memo1, asciiLine);
+  if (ui::LineCount(Memo2) + ui::RowsAtLeast(Memo2, hexLine) >= kRowCap) return ClearReceiveViews();
+  // A view showing its newest line goes on showing it; one the user has
+  // scrolled up to read keeps its place.
+  const bool textFollows = ui::ShowsNewest(Memo1);
+  const bool hexFollows = ui::ShowsNewest(Memo2);
+  // The text view takes a line up to its first zero byte, so a chunk that
+  // begins with one adds nothing there; its text line is empty exactly then.
+  if (!asciiLine.isEmpty()) ui::AppendLine(Memo1, asciiLine);
   ui::AppendLine(Memo2, hexLine);
-  if (ui::LineCount(Memo2) >= kRowCap) {
-    Memo2->clear();
-    Memo1->clear();
-  }
+  if (ui::LineCount(Memo2) >= kRowCap) return ClearReceiveViews();
+  if (textFollows) ui::ScrollToNewest(Memo1);
+  if (hexFollows) ui::ScrollToNewest(Memo2);
+  m_viewPacer->Changed();
+}
+
+void TfrmMain::ClearReceiveViews() {
+  ui::ClearView(Memo2);
+  ui::ClearView(Memo1);
+  m_viewPacer->Changed();
 }
 
 void TfrmMain::AfComPort1DataRecived(TAfComPort* /*Sender*/, std::int32_t Count) {

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -46,6 +47,22 @@ int RowsAtLeast(QPlainTextEdit* memo, const QString& line) {
   const auto perRow = static_cast<qsizetype>(std::floor(width / narrowest)) + 1;
   const qsizetype longest = line.size();  // a line break inside only adds rows
   return static_cast<int>(std::max<qsizetype>(1, (longest + perRow - 1) / perRow));
+}
+
+void ClearView(QPlainTextEdit* memo) {
+  QTextCursor cursor(memo->document());
+  cursor.select(QTextCursor::Document);
+  cursor.removeSelectedText();
+}
+
+bool ShowsNewest(QPlainTextEdit* memo) {
+  const QScrollBar* bar = memo->verticalScrollBar();
+  return bar->value() >= bar->maximum();
+}
+
+void ScrollToNewest(QPlainTextEdit* memo) {
+  QScrollBar* bar = memo->verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 }  // namespace ui

@@ -21,4 +21,15 @@ int LineCount(QPlainTextEdit* memo);
 // reaches a row cap is known to do so without the cost of showing it.
 int RowsAtLeast(QPlainTextEdit* memo, const QString& line);
 
+// Empties the view, keeping its document (its font, wrap and settings): no
+// costlier than removing the text.
+void ClearView(QPlainTextEdit* memo);
+
+// True when the view shows its newest line: its scroll bar is at the bottom,
+// or all of its text fits.
+bool ShowsNewest(QPlainTextEdit* memo);
+
+// Scrolls the view to its newest line.
+void ScrollToNewest(QPlainTextEdit* memo);
+
 }  // namespace ui

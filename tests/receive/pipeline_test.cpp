@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <atomic>
@@ -88,8 +90,8 @@ TEST_F(ReceivePipeline, ALineBreakAtTheEndOfAChunkLeavesAnEmptyTextLine) {
 
 TEST_F(ReceivePipeline, TheTextViewStopsAtAZeroByteAndTheHexViewShowsEveryByte) {
   SendChunk(Bytes({65, 66, 0, 67}));
-  SendChunk(Bytes({0, 68}));
-  EXPECT_EQ(window->Memo1->toPlainText(), "AB\n\n");
+  SendChunk(Bytes({0, 68}));  // adds nothing to the text view
+  EXPECT_EQ(window->Memo1->toPlainText(), "AB\n");
   EXPECT_EQ(window->Memo2->toPlainText(), "41 42 00 43 \n00 44 \n");
 }
 
@@ -192,6 +194,38 @@ TEST_F(ReceivePipeline, ClosingTheWindowWithChunksQueuedShowsAtMostOneMore) {
   window.reset();  // teardown
   EXPECT_LE(hexLines.size(), 1);
   EXPECT_EQ(ErrorRecorder::Count(), 0);
+}
+
+// Whether the view shows the last line it holds (the one before the empty
+// row that follows the final line break).
+bool ShowsLastLine(QPlainTextEdit* view) {
+  QTextCursor end(view->document());
+  end.movePosition(QTextCursor::End);
+  end.movePosition(QTextCursor::PreviousBlock);
+  return view->viewport()->rect().contains(view->cursorRect(end).center());
+}
+
+TEST_F(ReceivePipeline, AViewAtItsNewestLineFollowsItAndOneScrolledUpKeepsItsPlace) {
+  // Forty one-row chunks: more rows than either view shows, fewer than the cap.
+  for (int i = 0; i < 40; ++i) SendChunk(QByteArray::number(i));
+  for (QPlainTextEdit* view : {window->Memo1, window->Memo2}) {
+    SCOPED_TRACE(view->objectName().toStdString());
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "the view must hold more than it shows";
+    EXPECT_TRUE(ShowsLastLine(view));
+  }
+
+  // The user scrolls the text view up to read; more arrives.
+  window->Memo1->verticalScrollBar()->setValue(3);
+  for (int i = 40; i < 45; ++i) SendChunk(QByteArray::number(i));
+  EXPECT_EQ(window->Memo1->verticalScrollBar()->value(), 3) << "the text view keeps its place";
+  EXPECT_FALSE(ShowsLastLine(window->Memo1));
+  EXPECT_TRUE(ShowsLastLine(window->Memo2)) << "the hex view still follows";
+
+  // Back at the bottom, it follows again.
+  window->Memo1->verticalScrollBar()->setValue(window->Memo1->verticalScrollBar()->maximum());
+  SendChunk("45");
+  EXPECT_TRUE(ShowsLastLine(window->Memo1));
+  EXPECT_TRUE(window->Memo1->toPlainText().endsWith("45\n"));
 }
 
 // Streams `total` bytes of known content from the device side, in writes of

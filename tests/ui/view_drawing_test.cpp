@@ -1,0 +1,62 @@
+// How the receive views are drawn: a scroll bar drawn in bands looks as the
+// style's own, and the pacer lets changes through at most every 100 ms.
+#include "ui/banded_scroll_bar.h"
+#include "ui/paint_pacer.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage Drawn(QScrollBar& bar, int value) {
+  bar.setRange(0, 500);
+  bar.setPageStep(40);
+  bar.setValue(value);
+  bar.resize(16, 169);  // a receive view's height: more rows than one band
+  return bar.grab().toImage();
+}
+
+// The pixels where two pictures of one size differ.
+int DifferentPixels(const QImage& a, const QImage& b) {
+  int different = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) different += a.pixel(x, y) != b.pixel(x, y);
+  return different;
+}
+
+TEST(BandedScrollBar, LooksAsTheStylesOwnScrollBarAtEveryPosition) {
+  for (int value : {0, 137, 500}) {
+    QScrollBar plain(Qt::Vertical);
+    ui::BandedScrollBar banded(Qt::Vertical);
+    const QImage expected = Drawn(plain, value);
+    const QImage drawn = Drawn(banded, value);
+    ASSERT_EQ(drawn.size(), expected.size());
+    EXPECT_EQ(DifferentPixels(drawn, expected), 0) << "at value " << value;
+  }
+}
+
+TEST(PaintPacer, DrawsAChangeAfterAQuietSpellAtOnceAndHoldsBackTheRestBriefly) {
+  QWidget view;
+  ui::PaintPacer pacer({&view});
+
+  pacer.Changed();
+  EXPECT_TRUE(view.updatesEnabled()) << "the first change is drawn at once";
+  pacer.Changed();
+  EXPECT_FALSE(view.updatesEnabled()) << "a change right after it is held back";
+  pacer.Changed();
+  EXPECT_FALSE(view.updatesEnabled());
+
+  // Nothing more changes: what is held back is drawn all the same.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.updatesEnabled(); }, 2000));
+
+  // A steady stream lets a change through once the gap has passed.
+  pacer.Changed();
+  EXPECT_FALSE(view.updatesEnabled());
+  QTest::qSleep(static_cast<int>(ui::PaintPacer::kGap.count()) + 10);  // no event loop: the timer cannot help
+  pacer.Changed();
+  EXPECT_TRUE(view.updatesEnabled());
+}
+
+}  // namespace

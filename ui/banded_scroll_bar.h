@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QScrollBar>
+#include <QStyle>
+
+namespace ui {
+
+// A scroll bar that costs one thread to draw.
+//
+// The toolkit's raster painter spreads any fill of 96 rows or more over a
+// pool of threads, waking them for every fill. A receive view's scroll bar
+// changes with every chunk shown, so drawn whole it kept two extra threads
+// waking hundreds of times a second. This one draws itself in bands of fewer
+// rows, on the UI thread alone, and fills its own background, so that the
+// group box behind it is not drawn again either. It looks and behaves as the
+// style's own scroll bar.
+class BandedScrollBar : public QScrollBar {
+ public:
+  explicit BandedScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+  // The tallest band the painter draws in one go.
+  static constexpr int kBandRows = 64;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void TrackPointer(const QPoint& position);
+
+  QStyle::SubControl m_hovered = QStyle::SC_None;
+};
+
+}  // namespace ui

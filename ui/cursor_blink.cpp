@@ -1,0 +1,50 @@
+#include "ui/cursor_blink.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QWidget>
+
+namespace ui {
+
+CursorBlinkLimit::CursorBlinkLimit(std::chrono::milliseconds blinking, QObject* parent)
+    : QObject(parent), m_flashTime(QApplication::cursorFlashTime()) {
+  m_quiet.setSingleShot(true);
+  m_quiet.setInterval(blinking);
+  connect(&m_quiet, &QTimer::timeout, this, [this] { SetBlinking(false); });
+  qApp->installEventFilter(this);
+  m_quiet.start();
+}
+
+CursorBlinkLimit::~CursorBlinkLimit() {
+  qApp->removeEventFilter(this);
+  if (!m_blinking) QApplication::setCursorFlashTime(m_flashTime);
+}
+
+bool CursorBlinkLimit::eventFilter(QObject* /*watched*/, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+      // Before the event reaches its widget, so that a field it puts the
+      // cursor in blinks.
+      if (!m_blinking) SetBlinking(true);
+      m_quiet.start();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void CursorBlinkLimit::SetBlinking(bool blinking) {
+  m_blinking = blinking;
+  QApplication::setCursorFlashTime(blinking ? m_flashTime : 0);
+  // A field reads the flash time when it gains the focus: tell the one that
+  // has it, without moving the focus anywhere.
+  if (QWidget* focused = QApplication::focusWidget()) {
+    QFocusEvent again(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(focused, &again);
+  }
+}
+
+}  // namespace ui

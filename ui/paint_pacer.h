@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <vector>
+
+namespace ui {
+
+// Draws a set of widgets at most every 100 ms while their content keeps
+// changing, as the receive views do while data streams in: the eye sees the
+// same, and each drawing of a view costs far more than the change itself. A
+// change after a quiet spell is drawn at once; a change held back is drawn
+// within 150 ms. The widgets must be opaque (draw their own background), so
+// that drawing them again touches nothing behind them.
+class PaintPacer : public QObject {
+ public:
+  explicit PaintPacer(std::vector<QWidget*> widgets, QObject* parent = nullptr);
+
+  // The content of the widgets has changed.
+  void Changed();
+
+  static constexpr std::chrono::milliseconds kGap{100};
+  static constexpr std::chrono::milliseconds kLatest{150};
+
+ private:
+  void Hold();
+  void Release();
+
+  std::vector<QWidget*> m_widgets;
+  QElapsedTimer m_lastDrawn;  // when a change was last let through
+  QTimer m_release;           // draws what is held back, should no change come
+  bool m_holding = false;
+};
+
+}  // namespace ui
