@@ -2,6 +2,7 @@
 #include "app/app_icon.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "ui/cursor_blink.h"
 #include "ui/error_road.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   QApplication::setWindowIcon(AppIcon());
   ui::SetErrorReporter(ShowErrorBox);
+  const ui::CursorBlinkLimit blinkLimit;
   {
     TfrmMain window;  // creates the controls, then runs FormCreate
     window.show();
