@@ -1,7 +1,7 @@
 // Project1: the program's entry point.
-#include "app/app_icon.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "resources/images.h"
 #include "ui/error_road.h"
 
 #include <QApplication>
