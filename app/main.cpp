@@ -1,4 +1,5 @@
 // Project1: the program's entry point.
+#include "app/command_line.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
 #include "resources/images.h"
@@ -6,9 +7,16 @@
 
 #include <QApplication>
 
+#include <optional>
+
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // QApplication has taken Qt's own options (-platform, ...) out already.
+  if (const std::optional<int> status = AnswerCommandLine(QApplication::arguments())) {
+    return *status;  // --help, --version, or a command line we refuse: no window
+  }
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  QApplication::setDesktopFileName(QStringLiteral(QUILLON_APP_ID));
   QApplication::setWindowIcon(AppIcon());
   ui::SetErrorReporter(ShowErrorBox);
   {
