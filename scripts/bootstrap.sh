@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool socat libx11-dev
   fonts-dejavu-core fonts-liberation2
+  desktop-file-utils appstream groff-base dpkg-dev file
   python3
 )
 
