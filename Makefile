@@ -2,6 +2,8 @@
 #   make run    installs what is missing, builds and starts the window
 #   make test   installs what is missing, builds and runs every test headless
 # `make check` is the quick loop while working: the release tests only.
+# `make install` (PREFIX, DESTDIR) and `make deb` install or package the
+# release build as a desktop program.
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
@@ -10,8 +12,10 @@ ASAN      := $(BUILD)/asan
 TSAN      := $(BUILD)/tsan
 TSAN_TESTS := ui_test receive_lines_test receive_pipeline_test af_com_port_test
 CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+PREFIX    ?= /usr/local
+DESTDIR   ?=
 
-.PHONY: run test check asan-test tsan-test fuzz-test bench bootstrap build build-asan clean
+.PHONY: run test check asan-test tsan-test fuzz-test bench bootstrap build build-asan install deb clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -47,6 +51,17 @@ fuzz-test: build
 	scripts/run-fuzzers.sh $(RELEASE) 30
 
 test: check asan-test tsan-test fuzz-test
+
+# The program, its desktop entry, icons, metainfo and man page under
+# $(DESTDIR)$(PREFIX).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)" --strip
+
+# $(BUILD)/deb/quillon_<version>_<arch>.deb from the release build as it is;
+# its Depends comes from the libraries the program links (dpkg-shlibdeps).
+deb: build
+	cpack -G DEB --config $(RELEASE)/CPackConfig.cmake -B $(BUILD)/deb
+	@ls $(BUILD)/deb/*.deb
 
 bench: build
 	@echo "see bench/README.md for each benchmark's command"

@@ -1,80 +1,77 @@
 #include "app/jpeg_image.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
 #include <QPainter>
-
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
 
 namespace {
 
-// libjpeg's own error_exit ends the process. Ours jumps back into DecodeInto,
-// whose frame holds nothing that needs destroying, and reports failure.
-struct JumpingErrors {
-  jpeg_error_mgr base;
-  std::jmp_buf back;
-};
+constexpr int kStartOfImage = 0xD8;
+constexpr int kEndOfImage = 0xD9;
+constexpr int kStartOfScan = 0xDA;
 
-[[noreturn]] void JumpBack(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->back, 1);
-}
+// Markers that stand alone, with no length and no body: TEM and RST0 to RST7.
+bool StandsAlone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
 
-// A picture in the window is no place for libjpeg's text on stderr.
-void KeepQuiet(j_common_ptr) {}
-
-// Everything the jump may leave half-changed lives outside the function
-// that calls setjmp, so its state after a jump is well defined.
-struct Decoder {
-  jpeg_decompress_struct info;
-  JumpingErrors errors;
-};
-
-// Fills `out` and tells whether the whole picture decoded without a single
-// complaint from libjpeg.
-bool DecodeInto(Decoder& decoder, const unsigned char* data, std::size_t size, QImage& out) {
-  jpeg_decompress_struct& info = decoder.info;
-  info.err = jpeg_std_error(&decoder.errors.base);
-  decoder.errors.base.error_exit = JumpBack;
-  decoder.errors.base.output_message = KeepQuiet;
-
-  if (setjmp(decoder.errors.back) != 0) {
-    jpeg_destroy_decompress(&info);
+// Qt's reader decodes a file that ends early, or whose coded data stops at a
+// stray end-of-image marker, and fills what is missing with grey; it only
+// logs a warning. So the bytes must first be one whole JPEG file: the
+// start-of-image marker, marker segments, each scan followed by its coded
+// data, and the end-of-image marker as the last two bytes.
+bool IsWholeJpeg(std::span<const unsigned char> bytes) {
+  const auto at = [&](std::size_t i) -> int { return i < bytes.size() ? bytes[i] : -1; };
+  if (at(0) != 0xFF || at(1) != kStartOfImage) {
     return false;
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  if (info.output_components != 3) {
-    jpeg_destroy_decompress(&info);
-    return false;
+  std::size_t i = 2;
+  while (at(i) == 0xFF) {
+    while (at(i) == 0xFF) {
+      ++i;  // fill bytes before a marker
+    }
+    const int marker = at(i++);
+    if (marker == kEndOfImage) {
+      return i == bytes.size();
+    }
+    if (marker < 0 || at(i + 1) < 0) {
+      return false;
+    }
+    if (StandsAlone(marker)) {
+      continue;
+    }
+    const std::size_t length = static_cast<std::size_t>(at(i) << 8 | at(i + 1));
+    if (length < 2 || i + length > bytes.size()) {
+      return false;
+    }
+    i += length;
+    if (marker == kStartOfScan) {
+      // Coded data runs to the next marker that is neither a stuffed zero
+      // nor a restart marker.
+      while (i + 1 < bytes.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && !StandsAlone(at(i + 1)))) {
+        ++i;
+      }
+    }
   }
-  out = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-               QImage::Format_RGB888);
-  if (out.isNull()) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = out.scanLine(static_cast<int>(info.output_scanline));
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  const bool clean = decoder.errors.base.num_warnings == 0;
-  jpeg_destroy_decompress(&info);
-  return clean;
+  return false;
 }
 
 }  // namespace
 
 QImage DecodeJpeg(std::span<const unsigned char> bytes) {
-  QImage picture;
-  Decoder decoder{};
-  if (bytes.empty() || !DecodeInto(decoder, bytes.data(), bytes.size(), picture)) {
+  if (!IsWholeJpeg(bytes)) {
     return QImage();
   }
-  return picture;
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "jpeg");
+  reader.setAutoDetectImageFormat(false);  // a JPEG or nothing
+  QImage picture;
+  if (!reader.read(&picture)) {
+    return QImage();
+  }
+  return picture.convertToFormat(QImage::Format_RGB888);
 }
 
 JpegImage::JpegImage(QWidget* parent) : QWidget(parent) {}

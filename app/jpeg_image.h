@@ -3,13 +3,13 @@
 #include <QImage>
 #include <QWidget>
 
-#include <cstddef>
 #include <span>
 #include <vector>
 
-// Decodes JPEG bytes with libjpeg into an RGB888 image. Any error, and any
-// warning about corrupt data, gives a null image: a half-grey picture is a
-// broken picture, and the window then shows no picture at all.
+// Decodes JPEG bytes with Qt's JPEG reader into an RGB888 image. Bytes that
+// are not one whole JPEG file, and bytes the reader refuses, give a null
+// image: a half-grey picture is a broken picture, and the window then shows
+// no picture at all.
 QImage DecodeJpeg(std::span<const unsigned char> bytes);
 
 // The image control (Image1): holds JPEG bytes, decodes them the first time

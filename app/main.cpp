@@ -1,15 +1,23 @@
 // Project1: the program's entry point.
-#include "app/app_icon.h"
+#include "app/command_line.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "resources/images.h"
 #include "ui/cursor_blink.h"
 #include "ui/error_road.h"
 
 #include <QApplication>
 
+#include <optional>
+
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // QApplication has taken Qt's own options (-platform, ...) out already.
+  if (const std::optional<int> status = AnswerCommandLine(QApplication::arguments())) {
+    return *status;  // --help, --version, or a command line we refuse: no window
+  }
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  QApplication::setDesktopFileName(QStringLiteral(QUILLON_APP_ID));
   QApplication::setWindowIcon(AppIcon());
   ui::SetErrorReporter(ShowErrorBox);
   const ui::CursorBlinkLimit blinkLimit;

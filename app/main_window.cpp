@@ -6,7 +6,7 @@
 #include "port/port_tooltip.h"
 #include "receive/data_thread.h"
 #include "receive/recv_queue.h"
-#include "resources/logo_jpeg.h"
+#include "resources/images.h"
 #include "ui/banded_scroll_bar.h"
 #include "ui/error_road.h"
 #include "ui/handover.h"
@@ -183,7 +183,7 @@ void TfrmMain::CreateControls() {
   StaticText8 =
       Static(form, "StaticText8", QStringLiteral("Quillon Ver1.0  by Q. Team"), {528, 536, 134, 17});
   Image1 = Place<JpegImage>(form, "Image1", {416, 384, 105, 78}, QStringLiteral("Quillon logo"));
-  Image1->SetJpeg({kLogoJpeg, kLogoJpegSize});
+  Image1->SetJpeg(LogoJpeg());
 
   // Port Setting. The captions of the five static texts and the list texts
   // are set by FormCreate.

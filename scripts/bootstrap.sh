@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
-  libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool socat libx11-dev
   fonts-dejavu-core fonts-liberation2
+  desktop-file-utils appstream groff-base dpkg-dev file
   python3
 )
 

@@ -1,6 +1,6 @@
-// The application icon comes in the four sizes a desktop asks for, each a
-// rounded tile: opaque in the middle, (nearly) see-through at the corners.
-#include "app/app_icon.h"
+// The application icon comes in the sizes a desktop asks for, each a rounded
+// tile: opaque in the middle, (nearly) see-through at the corners.
+#include "resources/images.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -11,7 +11,7 @@ namespace {
 
 class AppIconSize : public testing::TestWithParam<int> {};
 
-TEST_P(AppIconSize, IsPaintedAtThisSize) {
+TEST_P(AppIconSize, IsDrawnAtThisSize) {
   const int side = GetParam();
   const QIcon icon = AppIcon();
   ASSERT_TRUE(icon.availableSizes().contains(QSize(side, side)));
@@ -23,11 +23,12 @@ TEST_P(AppIconSize, IsPaintedAtThisSize) {
   EXPECT_EQ(qAlpha(image.pixel(side / 2, side / 2)), 255) << "middle";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, AppIconSize, testing::Values(16, 32, 48, 64));
+INSTANTIATE_TEST_SUITE_P(Sides, AppIconSize, testing::Values(16, 22, 24, 32, 48, 64, 128, 256));
 
-TEST(AppIcon, HasExactlyTheFourSizes) {
+TEST(AppIcon, HasExactlyTheEightSizes) {
   const QList<QSize> sizes = AppIcon().availableSizes();
-  EXPECT_EQ(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
+  EXPECT_EQ(sizes, (QList<QSize>{
+                       {16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 }
 
 }  // namespace

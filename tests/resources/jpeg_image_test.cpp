@@ -2,7 +2,7 @@
 // centred in its box, and shows nothing for bytes that do not decode.
 #include "app/jpeg_image.h"
 
-#include "resources/logo_jpeg.h"
+#include "resources/images.h"
 #include "tests/resources/jpeg_markers.h"
 
 #include <QImage>
@@ -20,7 +20,7 @@ namespace {
 // A colour the picture does not contain, so untouched pixels are seen.
 constexpr QRgb kUntouched = qRgb(255, 0, 255);
 
-std::vector<unsigned char> LogoBytes() { return {kLogoJpeg, kLogoJpeg + kLogoJpegSize}; }
+std::vector<unsigned char> LogoBytes() { return LogoJpeg(); }
 
 // Draws the widget as the window would, without a background, onto a box
 // that starts out in the untouched colour.
@@ -161,6 +161,12 @@ const Corruption kCorruptions[] = {
      [] {
        auto bytes = LogoBytes();
        bytes.resize(bytes.size() / 2);
+       return bytes;
+     }},
+    {"CutOffJustBeforeTheEndMarker",
+     [] {
+       auto bytes = LogoBytes();
+       bytes.resize(bytes.size() - 2);
        return bytes;
      }},
     {"CutOffBeforeTheScan",

@@ -1,7 +1,8 @@
 #pragma once
 
 // A small reader of JPEG marker segments, written from the file format's
-// rules and independent of libjpeg, so the tests can check what libjpeg wrote.
+// rules and independent of any decoder, so the tests can check the logo file
+// and cut it in chosen places.
 
 #include <cstddef>
 #include <cstdint>

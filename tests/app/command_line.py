@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Runs the built program with command lines and checks how it answers.
+
+  command_line.py PROGRAM VERSION
+
+Every case runs without a display (no DISPLAY, no WAYLAND_DISPLAY) on Qt's
+offscreen platform, so a window that opened would keep the program running
+until the case's time-out: ending in time with the expected status is how a
+case shows that no window was opened. Exit code 0 means passed.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT_S = 20
+USAGE_ERROR = 2
+
+# name, arguments, status, what stdout holds, what stderr holds, platform
+# taken from the environment (False: only from the command line)
+CASES = [
+    ("long version option", ["--version"], 0, "Quillon {version}\n", None, True),
+    ("short version option", ["-v"], 0, "Quillon {version}\n", None, True),
+    ("help lists both options", ["--help"], 0, ["Usage: ", "-h, --help", "-v, --version", "-platform"],
+     None, True),
+    ("short help option", ["-h"], 0, ["-v, --version"], None, True),
+    ("Qt's -platform is Qt's, not an unknown option", ["-platform", "offscreen", "--version"], 0,
+     "Quillon {version}\n", None, False),
+    ("Qt's -style is Qt's too", ["-style", "fusion", "--version"], 0, "Quillon {version}\n", None, True),
+    ("unknown long option", ["--port=3"], USAGE_ERROR, "", ["Unknown option 'port'", "--help"], True),
+    ("unknown short option", ["-x"], USAGE_ERROR, "", ["Unknown option 'x'"], True),
+    ("an unknown option wins over --version", ["--version", "--bogus"], USAGE_ERROR, "",
+     ["Unknown option 'bogus'"], True),
+    ("a stray argument", ["COM3"], USAGE_ERROR, "", ["unexpected argument 'COM3'", "takes no arguments"],
+     True),
+    ("an argument after --", ["--", "--version"], USAGE_ERROR, "", ["unexpected argument '--version'"], True),
+]
+
+
+def environment(runtime_dir, platform_from_environment):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env["XDG_RUNTIME_DIR"] = runtime_dir
+    if platform_from_environment:
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    return env
+
+
+def check(expected, text, version, stream):
+    if expected is None:
+        return []
+    if isinstance(expected, str):
+        wanted = expected.format(version=version)
+        return [] if text == wanted else [f"{stream} is {text!r}, expected {wanted!r}"]
+    return [f"{stream} lacks {part!r}: {text!r}" for part in expected if part not in text]
+
+
+def run_case(program, version, runtime_dir, case):
+    name, arguments, status, out, err, platform_from_environment = case
+    try:
+        result = subprocess.run([program, *arguments], env=environment(runtime_dir, platform_from_environment),
+                                capture_output=True, text=True, timeout=TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        return [f"still running after {TIMEOUT_S} s: a window was opened"]
+    problems = []
+    if result.returncode != status:
+        problems.append(f"exit status {result.returncode}, expected {status}; stderr {result.stderr!r}")
+    problems += check(out, result.stdout, version, "stdout")
+    problems += check(err, result.stderr, version, "stderr")
+    return problems
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, version = sys.argv[1], sys.argv[2]
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="quillon-cli-") as runtime_dir:
+        os.chmod(runtime_dir, 0o700)
+        for case in CASES:
+            problems = run_case(program, version, runtime_dir, case)
+            print(f"{'FAILED' if problems else 'ok'}: {case[0]}: quillon {' '.join(case[1])}")
+            for problem in problems:
+                print(f"    {problem}")
+            failed += bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
