@@ -106,16 +106,16 @@ def end_and_reap(pid, grace=5):
 
 class AccessibilityBus:
     """A session bus of its own and the accessibility bus on it, tied to one
-    X display. Stopped in reverse order; every process it started is ended
-    by its own id."""
+    X display, with their sockets in the test's runtime folder. Stopped in
+    reverse order; every process it started is ended by its own id."""
 
-    def __init__(self, display):
+    def __init__(self, display, runtime_dir):
         for tool in ("dbus-launch", BUS_LAUNCHER):
             if shutil.which(tool) is None:
                 raise Failure(f"{tool} is not installed (scripts/bootstrap.sh installs dbus-x11 and at-spi2-core)")
         self.display = display
         adopt_orphans()
-        env = dict(os.environ, DISPLAY=display)
+        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime_dir)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         launched = subprocess.run(["dbus-launch", "--sh-syntax"], env=env,
                                   capture_output=True, text=True, timeout=START_TIMEOUT_S)
@@ -133,8 +133,9 @@ class AccessibilityBus:
             raise Failure(f"dbus-launch said nothing usable: {launched.stdout!r}")
         self.launcher = None
         try:
-            # The launcher starts the accessibility bus at once and publishes
-            # its address on the session bus and on the X display's root.
+            # The launcher starts the accessibility bus at once, its socket
+            # named after the display, and publishes its address on the
+            # session bus and on the X display's root.
             self.launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"],
                                              env=dict(env, DBUS_SESSION_BUS_ADDRESS=self.address),
                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -361,7 +361,7 @@ class Desk:
         self.config = config
         self.env = program_environment(self.display, self.scratch)
         self.env["XDG_CONFIG_HOME"] = config
-        self.bus = AccessibilityBus(self.display)
+        self.bus = AccessibilityBus(self.display, self.scratch)
         stack.push(self.bus.stop)
         self.env.update(self.bus.environment())
         self.device = Device(self.line.device_end)
