@@ -72,7 +72,14 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
 
 }  // namespace
 
-void InstallAccessibleNames() { QAccessible::installFactory(Accessible); }
+void InstallAccessibleNames() {
+  // Once for the program, however many windows it creates.
+  static const bool installed = [] {
+    QAccessible::installFactory(Accessible);
+    return true;
+  }();
+  Q_UNUSED(installed);
+}
 
 void SetNameContext(QAbstractButton* button, const QString& context) {
   button->setProperty(kNameContext, context);
