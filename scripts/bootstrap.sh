@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool socat libx11-dev
+  openbox dbus-x11 at-spi2-core python3-pyatspi
   fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream groff-base dpkg-dev file
   python3

@@ -4,6 +4,7 @@
 #include "tests/support/window_fixture.h"
 #include "ui/timer.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -50,16 +51,23 @@ const Placement kPlacements[] = {
     {"Edit4", "GroupBox7", {16, 44, 41, 21}},
 };
 
+// The name assistive technology reads for a control (a list's name on Linux
+// is the value it shows; its label comes beside it).
+QString AccessibleName(QWidget* control) {
+  QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(control);
+  return readable ? readable->text(QAccessible::Name) : QString();
+}
+
 TEST_F(MainWindow, EveryControlSitsWhereTheLayoutPutsItWithANameAScreenReaderCanRead) {
   for (const Placement& p : kPlacements) {
     auto* control = window->findChild<QWidget*>(QString::fromLatin1(p.name));
     ASSERT_NE(control, nullptr) << p.name;
     EXPECT_EQ(control->parentWidget()->objectName(), p.parent) << p.name;
     EXPECT_EQ(control->geometry(), p.geometry) << p.name;
-    EXPECT_FALSE(control->accessibleName().isEmpty()) << p.name;
+    EXPECT_FALSE(AccessibleName(control).trimmed().isEmpty()) << p.name;
   }
-  EXPECT_EQ(window->Memo2->accessibleName(), "Receive Hex");
-  EXPECT_EQ(window->Edit1->accessibleName(), "Port No.");
+  EXPECT_EQ(AccessibleName(window->Memo2), "Receive Hex");
+  EXPECT_EQ(AccessibleName(window->Edit1), "Port No.");
 }
 
 TEST_F(MainWindow, StartsWithTheValuesOfAFreshRun) {

@@ -27,9 +27,9 @@ device on the other end. CASE is one of:
 
 In every case an error box is a second top-level window titled
 "Quillon Ver1.0"; the watcher (x11_window watch) sees every one that is shown,
-even for a moment. A box's text cannot be read from outside (the toolkit
-offers it neither to selection nor to the clipboard here); the messages
-themselves are checked by the program's own tests. Exit code 0 means passed.
+even for a moment. Each program serves a private accessibility bus
+(atspi_reader.py), through which a box's title, text and button are read as a
+screen reader reads them. Exit code 0 means passed.
 """
 
 import os
@@ -43,6 +43,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_reader import AccessibilityBus, Reader  # noqa: E402
 from run_quillon import TITLE, Failure, XServer, program_environment  # noqa: E402
 
 PORT_NUMBER = 7
@@ -311,11 +312,35 @@ class Watcher:
         self._thread.join(timeout=5)
 
 
-class Desk:
-    """One X server with a watcher, the line pair and the device, and the
-    scratch folder that holds the link folder."""
+class WindowManager:
+    """openbox on the display: it frames each window, gives the keyboard focus
+    to a window when it is shown and moves it with the active window, as on a
+    desktop."""
 
-    def __init__(self, stack, program, tool):
+    def __init__(self, display, scratch):
+        if shutil.which("openbox") is None:
+            raise Failure("openbox is not installed (scripts/bootstrap.sh installs it)")
+        ready = os.path.join(scratch, "window-manager-ready")
+        self.process = subprocess.Popen(
+            ["openbox", "--sm-disable", "--startup", f"touch {ready}"],
+            env=dict(os.environ, DISPLAY=display, HOME=scratch), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.process.poll() is not None or os.path.exists(ready), STEP_TIMEOUT_S,
+                   "openbox did not start")
+        if self.process.poll() is not None:
+            raise Failure(f"openbox ended with code {self.process.returncode}")
+
+    def stop(self):
+        stop_process(self.process)
+
+
+class Desk:
+    """One X server with a watcher, the line pair and the device, the
+    accessibility bus, and the scratch folder that holds the link folder.
+    With a window manager the program's windows are framed, and the watcher,
+    which sees only unframed windows, is not used."""
+
+    def __init__(self, stack, program, tool, window_manager=False):
         self.program = program
         self.tool = tool
         self.server = XServer()
@@ -324,23 +349,33 @@ class Desk:
         self.scratch = tempfile.mkdtemp(prefix="quillon-e2e-")
         os.chmod(self.scratch, 0o700)
         stack.push(lambda: shutil.rmtree(self.scratch, ignore_errors=True))
+        self.window_manager = None
+        if window_manager:
+            self.window_manager = WindowManager(self.display, self.scratch)
+            stack.push(self.window_manager.stop)
         self.line = LinePair(self.scratch)
         stack.push(self.line.stop)
         config = os.path.join(self.scratch, "config")
         os.makedirs(os.path.join(config, "quillon", "ports"))
         os.symlink(self.line.program_end, os.path.join(config, "quillon", "ports", f"COM{PORT_NUMBER}"))
+        self.config = config
         self.env = program_environment(self.display, self.scratch)
         self.env["XDG_CONFIG_HOME"] = config
+        self.bus = AccessibilityBus(self.display, self.scratch)
+        stack.push(self.bus.stop)
+        self.env.update(self.bus.environment())
         self.device = Device(self.line.device_end)
         stack.push(self.device.close)
-        self.watcher = Watcher(tool, self.display)
-        stack.push(self.watcher.stop)
-        self.watcher.wait_listening()
+        self.watcher = None
+        if not window_manager:
+            self.watcher = Watcher(tool, self.display)
+            stack.push(self.watcher.stop)
+            self.watcher.wait_listening()
         self.stack = stack
 
-    def xdotool(self, *args):
+    def xdotool(self, *args, timeout=STEP_TIMEOUT_S):
         result = subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display),
-                                capture_output=True, text=True, timeout=STEP_TIMEOUT_S)
+                                capture_output=True, text=True, timeout=timeout)
         if result.returncode != 0:
             raise Failure(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout
@@ -364,11 +399,16 @@ class Quillon:
         self.process = subprocess.Popen([desk.program], env=desk.env)
         desk.stack.push(lambda: stop_process(self.process, grace=2))
         pid = self.process.pid
-        event = desk.watcher.wait_event(lambda e: e[0] == "shown" and e[2] == pid, SHOW_TIMEOUT_S,
-                                        f"the window of process {pid} was not shown")
-        self.window = event[1]
+        if desk.watcher:
+            event = desk.watcher.wait_event(lambda e: e[0] == "shown" and e[2] == pid, SHOW_TIMEOUT_S,
+                                            f"the window of process {pid} was not shown")
+            self.window = event[1]
+        else:
+            self.window = desk.xdotool("search", "--sync", "--onlyvisible", "--pid", str(pid), "--name",
+                                       f"^{TITLE}$", timeout=SHOW_TIMEOUT_S).split()[0]
         if self.process.poll() is not None:
             raise Failure(f"the program ended by itself with code {self.process.returncode}")
+        self.reader = Reader(desk.bus, pid, TITLE)
 
     def boxes(self):
         """Every window of this process titled like the main window that is
@@ -376,9 +416,23 @@ class Quillon:
         return [w for w in self.desk.watcher.shown(self.process.pid) if w != self.window]
 
     def expect_no_box(self, when):
+        if not self.desk.watcher:
+            if self.reader.boxes():
+                raise Failure(f"an error box appeared {when}: {self.reader.boxes()}")
+            return
         self.desk.watcher.sync()
         if self.boxes():
-            raise Failure(f"an error box appeared {when}")
+            # What it said, if it is still there to be read.
+            said = [box.text for box in self.reader.boxes()] if self.process.poll() is None else []
+            raise Failure(f"an error box appeared {when}: {said or 'gone before it could be read'}")
+
+    def expect_box(self, text, what):
+        """The box that is shown now, read through the accessibility bus: the
+        application's title, exactly `text`, and one OK button."""
+        box = self.reader.wait_box(what)
+        if (box.title, box.text, box.button_names) != (TITLE, text, ["OK"]):
+            raise Failure(f"{what}: the box reads {box}, expected {TITLE!r}: {text!r} ['OK']")
+        return box
 
     def move(self, x, y):
         self.desk.xdotool("windowmove", "--sync", self.window, str(x), str(y))
@@ -577,7 +631,10 @@ def started_twice(desk):
     box = desk.watcher.wait_event(lambda e: e[0] == "shown" and e[2] == second.process.pid
                                   and e[1] != second.window, STEP_TIMEOUT_S,
                                   "the second instance's Open showed no error box")
-    print(f"the second instance's Open shows an error box ({box[3]})")
+    said = second.expect_box(f"Can't open device COM{PORT_NUMBER}.", "the second instance's box")
+    print(f"the second instance's Open shows an error box ({box[3]}): {said}")
+    if first.reader.boxes():
+        raise Failure(f"the first instance shows a box too: {first.reader.boxes()}")
     if (got := device.take()):
         raise Failure(f"the device received {got!r} after the second instance's Open")
 

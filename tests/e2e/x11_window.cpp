@@ -7,7 +7,9 @@
 //       seconds at which it saw it (for the start-up benchmark)
 //   x11_window close WINDOW                  asks the window to close with a
 //       WM_DELETE_WINDOW client message, as a window manager's close button
-//   x11_window shot WINDOW FILE.ppm          writes the window's pixels
+//   x11_window shot WINDOW FILE.ppm          writes the window's pixels;
+//       WINDOW "root" is the whole screen, as a window manager's frames and
+//       every window on it show
 //   x11_window watch TITLE                   prints "listening" once it
 //       watches the server, then "shown ID PID WIDTHxHEIGHT TIME" each time a
 //       top-level window with exactly this title becomes viewable and
@@ -433,7 +435,9 @@ int main(int argc, char** argv) {
   } else if (command == "close" && argc == 3) {
     result = Close(display, std::strtoul(argv[2], nullptr, 0));
   } else if (command == "shot" && argc == 4) {
-    result = Shot(display, std::strtoul(argv[2], nullptr, 0), argv[3]);
+    const Window window =
+        std::strcmp(argv[2], "root") == 0 ? DefaultRootWindow(display) : std::strtoul(argv[2], nullptr, 0);
+    result = Shot(display, window, argv[3]);
   } else if (command == "watch" && argc == 3) {
     result = Watch(display, argv[2]);
   } else if (command == "clipboard" && argc == 3) {
