@@ -11,6 +11,7 @@
 #include "ui/banded_scroll_bar.h"
 #include "ui/error_road.h"
 #include "ui/handover.h"
+#include "ui/outlined_text_edit.h"
 #include "ui/paint_pacer.h"
 #include "ui/text_view.h"
 #include "ui/timer.h"
@@ -131,17 +132,14 @@ QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items, QR
 }
 
 QPlainTextEdit* Memo(QWidget* parent, const char* name, QRect geometry, bool verticalScrollBar) {
-  auto* memo = Place<QPlainTextEdit>(parent, name, geometry);
+  // Its focus shows as an outline, as an edit's or a list's does.
+  auto* memo = Place<ui::OutlinedTextEdit>(parent, name, geometry);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   if (verticalScrollBar) memo->setVerticalScrollBar(new ui::BandedScrollBar(Qt::Vertical));
   memo->setVerticalScrollBarPolicy(verticalScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setTabChangesFocus(true);
-  // The style marks a focused edit or list by its outline but a memo only by
-  // its blinking caret, which a keyboard user loses between blinks; a memo
-  // with the focus gets the same outline.
-  memo->setStyleSheet(QStringLiteral("QPlainTextEdit:focus { border: 1px solid palette(highlight); }"));
   return memo;
 }
 

@@ -127,7 +127,7 @@ def screenshots_differ(desk, window, scratch):
 def one_run(program, tool, seconds, payload, focus):
     stack = Stack()
     try:
-        desk = Desk(stack, program, tool)
+        desk = Desk(stack, program, tool, accessibility=False)
         app = desk.start()
         app.open_port()
         # The port is open once a byte from the device shows.

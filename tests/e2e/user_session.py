@@ -340,7 +340,7 @@ class Desk:
     With a window manager the program's windows are framed, and the watcher,
     which sees only unframed windows, is not used."""
 
-    def __init__(self, stack, program, tool, window_manager=False):
+    def __init__(self, stack, program, tool, window_manager=False, accessibility=True):
         self.program = program
         self.tool = tool
         self.server = XServer()
@@ -361,9 +361,13 @@ class Desk:
         self.config = config
         self.env = program_environment(self.display, self.scratch)
         self.env["XDG_CONFIG_HOME"] = config
-        self.bus = AccessibilityBus(self.display, self.scratch)
-        stack.push(self.bus.stop)
-        self.env.update(self.bus.environment())
+        # Without it (as for most users, and for measuring) the program runs
+        # with no accessibility bridge and boxes are seen but not read.
+        self.bus = None
+        if accessibility:
+            self.bus = AccessibilityBus(self.display, self.scratch)
+            stack.push(self.bus.stop)
+            self.env.update(self.bus.environment())
         self.device = Device(self.line.device_end)
         stack.push(self.device.close)
         self.watcher = None
@@ -408,7 +412,7 @@ class Quillon:
                                        f"^{TITLE}$", timeout=SHOW_TIMEOUT_S).split()[0]
         if self.process.poll() is not None:
             raise Failure(f"the program ended by itself with code {self.process.returncode}")
-        self.reader = Reader(desk.bus, pid, TITLE)
+        self.reader = Reader(desk.bus, pid, TITLE) if desk.bus else None
 
     def boxes(self):
         """Every window of this process titled like the main window that is
