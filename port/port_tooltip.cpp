@@ -10,18 +10,15 @@
 
 QString PortNumberToolTipText() {
   QStringList lines;
-  for (const PresentPort& port : PresentPorts()) {
+  const std::atomic<bool> noStop{false};
+  for (const PresentPort& port : PresentPorts(PortLinkFolder(), noStop)) {
     QString line = QStringLiteral("COM%1  %2").arg(port.number).arg(port.path);
     if (!port.description.isEmpty()) line += QStringLiteral("  ") + port.description;
     lines << line;
   }
   if (lines.isEmpty()) {
-#ifdef Q_OS_WIN
-    lines << QStringLiteral("No serial port found.");
-#else
     lines << QStringLiteral("No serial port found. A link named COM<n> in %1 gives number n to any device.")
                  .arg(PortLinkFolder());
-#endif
   }
   return lines.join(QLatin1Char('\n'));
 }
