@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 
 #include "app/jpeg_image.h"
+#include "app/port_number_tooltip.h"
 #include "port/af_com_port.h"
-#include "port/port_tooltip.h"
 #include "receive/data_thread.h"
 #include "receive/recv_queue.h"
 #include "resources/logo_jpeg.h"

@@ -51,6 +51,5 @@ struct PresentPort {
 };
 
 // Every port number that names a device present now, lowest first. Safe to
-// run off the UI thread; when `stop` becomes true it ends early with what it
-// has.
+// run off the UI thread; once `stop` is true it ends early, with nothing.
 std::vector<PresentPort> PresentPorts(const QString& linkFolder, const std::atomic<bool>& stop);
