@@ -1,5 +1,6 @@
 // Project1: the program's entry point.
 #include "app/app_icon.h"
+#include "app/close_on_signals.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
 #include "ui/error_road.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   ui::SetErrorReporter(ShowErrorBox);
   {
     TfrmMain window;  // creates the controls, then runs FormCreate
+    // SIGTERM, SIGINT and SIGHUP close the window as EXIT does.
+    CloseOnSignals closeOnSignals(window);
     window.show();
     QApplication::exec();
   }  // teardown, in its order
