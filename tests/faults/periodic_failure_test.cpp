@@ -2,10 +2,11 @@
 // out. Each box disables the window while it is open; if every OK brought the
 // next identical box within one period, "Timer Stop", "Close" and EXIT could
 // never be reached. Here the device is pulled while text or hex is sent every
-// 10 ms, and a bad hex pair is sent every 10 ms; the error recorder answers
-// each box at once, the quickest a user could. Each failure is shown once,
-// then no box comes for 2 s while the mode keeps ticking, and the user stops
-// the mode, closes the port and leaves with EXIT.
+// 10 ms, a bad hex pair is sent every 10 ms, and the device stops reading
+// while text is sent every 10 ms; the error recorder answers each box at
+// once, the quickest a user could. Each failure is shown once, then no box
+// comes for 2 s while the mode keeps ticking, and the user stops the mode,
+// closes the port and leaves with EXIT.
 #include "port/af_com_port.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
@@ -31,11 +32,14 @@ const QString kLossText = QStringLiteral("Device COM%1 is no longer available - 
 const QString kWriteRefused = QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 ");
 const QString kBadPair = QStringLiteral("'$zz' is not a valid integer value.");
 
+// What happens to the device once sending runs.
+enum class Device { Stays, Pulled, StopsReading };
+
 struct Case {
   const char* name;
-  bool hex;              // hex sending (Button12) or text sending (Button11)
-  const char* text;      // what the field holds
-  bool pullDevice;       // the device goes away once sending runs
+  bool hex;      // hex sending (Button12) or text sending (Button11)
+  QString text;  // what the field holds
+  Device device;
   QStringList expected;  // the boxes, each once, in any order
 };
 
@@ -70,8 +74,8 @@ class RepeatingFailure : public WindowTest, public ::testing::WithParamInterface
 
   // Every control the modes change is as at the start: nothing runs.
   void ExpectIdleControls() const {
-    for (const QPushButton* button : {window->Button2, window->Button7, window->Button9, window->Button11,
-                                      window->Button12})
+    for (const QPushButton* button :
+         {window->Button2, window->Button7, window->Button9, window->Button11, window->Button12})
       EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_EQ(window->Button11->text(), "Timer Run");
     EXPECT_EQ(window->Button12->text(), "Timer Run");
@@ -86,13 +90,16 @@ class RepeatingFailure : public WindowTest, public ::testing::WithParamInterface
 
 TEST_P(RepeatingFailure, IsShownOnceAndTheUserCanStillStopCloseAndExit) {
   const Case& c = GetParam();
-  (GetParam().hex ? window->Memo4 : window->Memo3)->setPlainText(QString::fromLatin1(c.text));
+  (GetParam().hex ? window->Memo4 : window->Memo3)->setPlainText(c.text);
   (GetParam().hex ? window->Edit3 : window->Edit2)->setText(QStringLiteral("10"));
   Click(RunButton());
   ASSERT_EQ(RunButton()->text(), "Timer Stop");
-  if (c.pullDevice) {
-    ASSERT_GE(device->TakeAtLeast(8).size(), 8) << "sending ran before the device went";
-    device->Vanish();
+  if (c.device != Device::Stays) {
+    ASSERT_GE(device->TakeAtLeast(8).size(), 8) << "sending ran before the device failed";
+    if (c.device == Device::Pulled)
+      device->Vanish();
+    else
+      device->StopOutput();
   }
 
   // Each failure is shown once.
@@ -115,8 +122,9 @@ TEST_P(RepeatingFailure, IsShownOnceAndTheUserCanStillStopCloseAndExit) {
   QTest::qWait(100);
   EXPECT_EQ(ticks, ticksAtStop);
 
-  // Close closes the port (a pulled device's port is closed already), and
-  // EXIT closes the window; neither shows a box.
+  // Close closes the port (a pulled device's port is closed already; a
+  // stalled one's unsent bytes are dropped), and EXIT closes the window;
+  // neither shows a box.
   Click(window->Button2);
   EXPECT_FALSE(window->AfComPort1->Active());
   Click(window->Button3);
@@ -125,9 +133,15 @@ TEST_P(RepeatingFailure, IsShownOnceAndTheUserCanStillStopCloseAndExit) {
 }
 
 const Case kCases[] = {
-    {"DevicePulledDuringPeriodicText", false, "PING", true, {kLossText, kWriteRefused}},
-    {"DevicePulledDuringPeriodicHex", true, "50494E47", true, {kLossText, kWriteRefused}},
-    {"ABadHexPairEvery10ms", true, "5Azz", false, {kBadPair}},
+    {"DevicePulledDuringPeriodicText", false, "PING", Device::Pulled, {kLossText, kWriteRefused}},
+    {"DevicePulledDuringPeriodicHex", true, "50494E47", Device::Pulled, {kLossText, kWriteRefused}},
+    {"ABadHexPairEvery10ms", true, "5Azz", Device::Stays, {kBadPair}},
+    // 1000 bytes a tick fill the 2048-byte output buffer within three ticks.
+    {"DeviceStopsReadingDuringPeriodicText",
+     false,
+     QString(1000, QLatin1Char('A')),
+     Device::StopsReading,
+     {kWriteRefused}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Causes, RepeatingFailure, ::testing::ValuesIn(kCases),
