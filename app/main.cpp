@@ -1,4 +1,5 @@
 // Project1: the program's entry point.
+#include "app/close_on_signals.h"
 #include "app/command_line.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   const ui::CursorBlinkLimit blinkLimit;
   {
     TfrmMain window;  // creates the controls, then runs FormCreate
+    // SIGTERM, SIGINT and SIGHUP close the window as EXIT does.
+    CloseOnSignals closeOnSignals(window);
     window.show();
     QApplication::exec();
   }  // teardown, in its order

@@ -2,9 +2,9 @@
 
 #include "app/accessible_names.h"
 #include "app/jpeg_image.h"
+#include "app/port_number_tooltip.h"
 #include "port/af_com_port.h"
 #include "port/line_settings.h"
-#include "port/port_tooltip.h"
 #include "receive/data_thread.h"
 #include "receive/recv_queue.h"
 #include "resources/images.h"

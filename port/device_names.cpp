@@ -1,12 +1,17 @@
 #include "port/device_names.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-#ifndef Q_OS_WIN
 // The fixed ranges: 32 numbers each for on-board, USB and CDC-ACM ports.
 QString FixedDevice(std::uint16_t number) {
   struct Range {
@@ -20,7 +25,10 @@ QString FixedDevice(std::uint16_t number) {
   }
   return {};
 }
-#endif
+
+// The answers that mean "there is nothing under that name": the entry, the
+// folder or a folder above it does not exist.
+bool Absent(int error) { return error == ENOENT || error == ENOTDIR; }
 
 }  // namespace
 
@@ -31,18 +39,41 @@ QString PortLinkFolder() {
   return base + QStringLiteral("/quillon/ports");
 }
 
-QString DevicePathForPort(std::uint16_t number) {
+PortLinkLookup LookUpPortLink(const QString& linkFolder, std::uint16_t number) {
+  const QString name = linkFolder + QStringLiteral("/COM") + QString::number(number);
+  const QByteArray path = QFile::encodeName(name);
+  struct stat entry {};
+  if (::lstat(path.constData(), &entry) != 0) return {errno, false, {}};
+  if (!S_ISLNK(entry.st_mode)) return {0, false, {}};
+  char text[4096];
+  if (::readlink(path.constData(), text, sizeof text) < 0) return {errno, true, {}};
+  // Followed to the end, so that every name of one device leads to the same
+  // device; a link to nothing keeps its target, which then does not exist.
+  const QFileInfo link(name);
+  QString device = link.canonicalFilePath();
+  if (device.isEmpty()) device = link.symLinkTarget();
+  return {0, true, device};
+}
+
+QString DeviceForPort(std::uint16_t number, const PortLinkLookup& lookup) {
   if (number == 0) return {};
-#ifdef Q_OS_WIN
-  return QStringLiteral("COM") + QString::number(number);
-#else
-  const QFileInfo link(PortLinkFolder() + QStringLiteral("/COM") + QString::number(number));
-  if (link.isSymLink()) {
-    // Followed to the end, so that every name of one device leads to the same
-    // lock; a link to nothing keeps its target, which then does not exist.
-    const QString device = link.canonicalFilePath();
-    return device.isEmpty() ? link.symLinkTarget() : device;
-  }
-  return FixedDevice(number);
-#endif
+  if (lookup.error != 0) return Absent(lookup.error) ? FixedDevice(number) : QString();
+  // An entry that is there decides the number, even when it names nothing.
+  if (!lookup.isLink) return {};
+  return lookup.target;
+}
+
+QString DevicePathForPort(const QString& linkFolder, std::uint16_t number) {
+  if (number == 0) return {};
+  return DeviceForPort(number, LookUpPortLink(linkFolder, number));
+}
+
+QString DevicePathForPort(std::uint16_t number) { return DevicePathForPort(PortLinkFolder(), number); }
+
+bool PortLinksUnreadable(const QString& linkFolder) {
+  const QByteArray path = QFile::encodeName(linkFolder);
+  struct stat folder {};
+  if (::stat(path.constData(), &folder) != 0) return !Absent(errno);
+  if (!S_ISDIR(folder.st_mode)) return false;  // no folder: the fixed names hold
+  return ::faccessat(AT_FDCWD, path.constData(), X_OK, AT_EACCESS) != 0;
 }

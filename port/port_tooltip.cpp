@@ -1,48 +1,32 @@
 #include "port/port_tooltip.h"
 
-#include "port/device_names.h"
-
-#include <QEvent>
-#include <QHelpEvent>
-#include <QLineEdit>
 #include <QStringList>
-#include <QToolTip>
 
-QString PortNumberToolTipText() {
+#include <algorithm>
+
+QString PortNumberToolTipText(const std::vector<PresentPort>& ports, const QString& linkFolder,
+                              bool linksUnreadable) {
+  if (linksUnreadable)
+    return QStringLiteral("No port number names a device: the folder %1 cannot be searched.").arg(linkFolder);
+  if (ports.empty())
+    return QStringLiteral("No serial port found. A link named COM<n> in %1 gives number n to any device.")
+        .arg(linkFolder);
   QStringList lines;
-  for (const PresentPort& port : PresentPorts()) {
+  const std::size_t listed = std::min<std::size_t>(ports.size(), kToolTipPorts);
+  for (std::size_t i = 0; i < listed; ++i) {
+    const PresentPort& port = ports[i];
     QString line = QStringLiteral("COM%1  %2").arg(port.number).arg(port.path);
     if (!port.description.isEmpty()) line += QStringLiteral("  ") + port.description;
     lines << line;
   }
-  if (lines.isEmpty()) {
-#ifdef Q_OS_WIN
-    lines << QStringLiteral("No serial port found.");
-#else
-    lines << QStringLiteral("No serial port found. A link named COM<n> in %1 gives number n to any device.")
-                 .arg(PortLinkFolder());
-#endif
-  }
+  if (ports.size() > listed) lines << QStringLiteral("and %1 more").arg(ports.size() - listed);
   return lines.join(QLatin1Char('\n'));
 }
 
-namespace {
-
-class PortNumberToolTip : public QObject {
- public:
-  explicit PortNumberToolTip(QLineEdit* edit) : QObject(edit), m_edit(edit) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != m_edit || event->type() != QEvent::ToolTip) return false;
-    const auto* help = static_cast<QHelpEvent*>(event);
-    QToolTip::showText(help->globalPos(), PortNumberToolTipText(), m_edit);
-    return true;
-  }
-
- private:
-  QLineEdit* m_edit;
-};
-
-}  // namespace
-
-void InstallPortNumberToolTip(QLineEdit* edit) { edit->installEventFilter(new PortNumberToolTip(edit)); }
+QString PortNumberToolTipText(const QString& linkFolder, const std::atomic<bool>& stop) {
+  const bool unreadable = PortLinksUnreadable(linkFolder);
+  const std::vector<PresentPort> ports =
+      unreadable ? std::vector<PresentPort>{} : PresentPorts(linkFolder, stop);
+  if (stop) return {};
+  return PortNumberToolTipText(ports, linkFolder, unreadable);
+}

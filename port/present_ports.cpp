@@ -23,28 +23,19 @@ std::map<QString, QString> KnownDevices() {
 
 }  // namespace
 
-std::vector<PresentPort> PresentPorts() {
+std::vector<PresentPort> PresentPorts(const QString& linkFolder, const std::atomic<bool>& stop) {
   const std::map<QString, QString> known = KnownDevices();
   std::map<std::uint16_t, PresentPort> present;
 
-#ifdef Q_OS_WIN
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    const QString name = info.portName();
-    bool ok = false;
-    const uint number = name.startsWith(QStringLiteral("COM")) ? name.mid(3).toUInt(&ok) : 0;
-    if (ok && number > 0 && number <= 0xFFFF && name == QStringLiteral("COM") + QString::number(number))
-      present[static_cast<std::uint16_t>(number)] = {static_cast<std::uint16_t>(number), name,
-                                                     info.description()};
-  }
-#else
   // Numbers the user gave: links whose device exists.
-  const QDir links(PortLinkFolder());
+  const QDir links(linkFolder);
   for (const QString& entry : links.entryList({QStringLiteral("COM*")}, QDir::System | QDir::AllEntries)) {
+    if (stop) return {};
     bool ok = false;
     const uint number = entry.mid(3).toUInt(&ok);
     if (!ok || number == 0 || number > 0xFFFF || entry != QStringLiteral("COM") + QString::number(number))
       continue;
-    const QString path = DevicePathForPort(static_cast<std::uint16_t>(number));
+    const QString path = DevicePathForPort(linkFolder, static_cast<std::uint16_t>(number));
     if (path.isEmpty() || !QFileInfo::exists(path)) continue;
     const auto it = known.find(path);
     present[static_cast<std::uint16_t>(number)] = {static_cast<std::uint16_t>(number), path,
@@ -53,12 +44,12 @@ std::vector<PresentPort> PresentPorts() {
   // The fixed numbers: only devices the system lists, since /dev/ttyS* exist
   // whether or not a port is behind them.
   for (std::uint16_t number = 1; number <= 96; ++number) {
+    if (stop) return {};
     if (present.count(number)) continue;
-    const QString path = DevicePathForPort(number);
+    const QString path = DevicePathForPort(linkFolder, number);
     const auto it = known.find(path);
     if (it != known.end()) present[number] = {number, path, it->second};
   }
-#endif
 
   std::vector<PresentPort> result;
   result.reserve(present.size());

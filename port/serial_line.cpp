@@ -142,6 +142,9 @@ void SerialLine::Close() {
   if (m_fd < 0) return;
   ioctl(m_fd, TCFLSH, TCIOFLUSH);
   if (m_hasBefore) ioctl(m_fd, TCSETS2, &m_before);
+  // The terminal keeps its exclusive mode past our close (a pseudo-terminal
+  // whose other end stays open would refuse every later opener).
+  ioctl(m_fd, TIOCNXCL);
   ::close(m_fd);  // lets the lock go
   m_fd = -1;
   m_hasBefore = false;

@@ -6,11 +6,13 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 // The one road by which an error that leaves UI-thread code reaches the user.
 // Every handler the toolkit calls (clicks, timer ticks, data events, the
-// window's creation and destruction) runs inside Guarded; nothing else catches.
+// window's creation and destruction) runs inside Guarded, or inside ErrorOf
+// whose message then goes to ReportError; nothing else catches.
 namespace ui {
 
 // Shows one error text (the period rule already applied). The program shows a
@@ -31,19 +33,27 @@ bool ReportShowing();
 
 inline constexpr int kMaxWaitingReports = 8;
 
+// Runs a handler and hands back the message of an error that leaves it, or
+// no value when it returns normally. Never lets an exception out.
+template <class Handler>
+std::optional<std::string> ErrorOf(Handler&& handler) noexcept {
+  try {
+    handler();
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("Unknown error");
+  }
+  return std::nullopt;
+}
+
 // Runs a handler; an error that leaves it ends it at the failing step and is
 // reported. Never lets an exception out, so none crosses the toolkit's frames.
 template <class Handler>
 void Guarded(Handler&& handler) noexcept {
-  try {
-    handler();
-  } catch (const Exception& e) {
-    ReportError(e.Message());
-  } catch (const std::exception& e) {
-    ReportError(e.what());
-  } catch (...) {
-    ReportError("Unknown error");
-  }
+  if (std::optional<std::string> message = ErrorOf(handler)) ReportError(*message);
 }
 
 }  // namespace ui

@@ -21,6 +21,7 @@ TTimer::TTimer(QObject* parent) : QObject(parent) {
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == m_enabled) return;
   m_enabled = enabled;
+  m_lastFailure.reset();  // a mode stopped and started reports its failure anew
   Restart();
 }
 
@@ -62,7 +63,19 @@ void TTimer::Elapsed() {
     ScheduleTowards(m_deadline);
   }
   if (ReportShowing()) return;
-  if (OnTimer) Guarded(OnTimer);
+  Tick();
+}
+
+void TTimer::Tick() {
+  if (!OnTimer) return;
+  std::optional<std::string> failure = ErrorOf(OnTimer);
+  if (!failure) {
+    m_lastFailure.reset();
+    return;
+  }
+  if (failure == m_lastFailure) return;  // already shown, and answered
+  m_lastFailure = failure;
+  ReportError(*failure);
 }
 
 }  // namespace ui

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace ui {
 
@@ -19,6 +21,13 @@ namespace ui {
 // An error that leaves OnTimer goes to the error box and the timer stays
 // enabled. Ticks that fall due while an error box is open are dropped, so a
 // tick that fails every time cannot stack boxes; the rhythm is kept.
+//
+// A tick that fails with the same text as the tick before it is not reported
+// again: once the user has answered a failure, the next box comes only for a
+// new text, after a tick has succeeded, or after the timer was disabled and
+// enabled. A send that keeps failing at a short period would otherwise bring
+// its box back within one period of every OK, and the window, disabled while
+// a box is open, could never be reached to stop it.
 class TTimer : public QObject {
  public:
   explicit TTimer(QObject* parent = nullptr);
@@ -38,6 +47,8 @@ class TTimer : public QObject {
   void Elapsed();
   void ScheduleTowards(Clock::time_point deadline);
 
+  void Tick();
+
   bool m_enabled = false;
   std::uint32_t m_interval = 1000;
   QTimer m_timer;
@@ -45,6 +56,8 @@ class TTimer : public QObject {
   // shorter waits towards this deadline.
   bool m_chained = false;
   Clock::time_point m_deadline;
+  // The text the last tick failed with, while the ticks keep failing.
+  std::optional<std::string> m_lastFailure;
 };
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include "tests/faults/device_stream.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
+#include "ui/timer.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -115,7 +116,12 @@ TEST_F(DeviceLoss, WhileDataStreamsInGivesOneReportClosesThePortAndGoesQuiet) {
   DeviceReturns();
 }
 
-TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenEachTickReportsUnpiled) {
+TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenTheWriteErrorOnce) {
+  int ticks = 0;
+  window->Timer3->OnTimer = [handler = window->Timer3->OnTimer, &ticks] {
+    ++ticks;
+    handler();
+  };
   window->Memo4->setPlainText(QStringLiteral("48656C6C6F0D0A"));
   window->Edit3->setText(QStringLiteral("20"));
   window->Edit4->setText(QStringLiteral("0"));
@@ -148,12 +154,11 @@ TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenEachTickRepo
   EXPECT_EQ(ErrorRecorder::Messages().value(0), kLossText) << "the loss is reported first";
   EXPECT_EQ(piledUp, 0) << "ticks due while a box is open are dropped, so no reports wait behind it";
 
-  // Later ticks each report the write error again, one at a time.
-  const int before = ErrorRecorder::Count();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorRecorder::Count() >= before + 5; }, kDeadlineMs));
-  EXPECT_EQ(LossReports(), 1);
-  const QStringList messages = ErrorRecorder::Messages();
-  for (qsizetype i = 1; i < messages.size(); ++i) EXPECT_EQ(messages[i], kWriteRefused) << i;
+  // Later ticks fail with the write error: it is shown once, not once per
+  // tick, and the mode keeps running.
+  const int before = ticks;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= before + 10; }, kDeadlineMs));
+  EXPECT_EQ(ErrorRecorder::Messages(), (QStringList{kLossText, kWriteRefused}));
   EXPECT_EQ(TfrmMainProbe::HexTimerOn(*window), 1) << "a failing tick leaves the mode running";
 
   // The user stops the mode; then everything goes quiet.

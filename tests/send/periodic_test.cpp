@@ -334,13 +334,14 @@ class FailingTicks : public Periodic, public ::testing::WithParamInterface<Faili
   }
 };
 
-TEST_P(FailingTicks, AreReportedEachTimeLeaveTheModeRunningAndAreNotCounted) {
+TEST_P(FailingTicks, AreReportedOnceWhileTheyRepeatLeaveTheModeRunningAndAreNotCounted) {
   const FailingCase& c = GetParam();
   Start();
-  ASSERT_TRUE(QTest::qWaitFor([] { return ErrorRecorder::Count() >= 4; }, kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Ticks(*c.mode) >= 6; }, kDeadlineMs));
   EXPECT_EQ(Now(), *c.mode->running);
   EXPECT_EQ(TfrmMainProbe::HexTryCount(*window), 0) << "a failed tick is not counted";
-  for (const QString& text : ErrorRecorder::Messages()) EXPECT_EQ(text.toStdString(), c.error.toStdString());
+  EXPECT_EQ(Reports(), std::vector<std::string>{c.error.toStdString()})
+      << "the same failure again is not shown again";
   Click(window.get()->*c.mode->button);
   EXPECT_EQ(Now(), kIdle);
 }
@@ -364,8 +365,11 @@ TEST_P(FailingTicks, WhileABoxIsOpenTicksAreDroppedSoBoxesNeverStack) {
   EXPECT_EQ(ticksWhileOpen, 0);
   EXPECT_EQ(reportsWhileOpen, 0);
 
-  // Once it is closed the timer goes on: the next ticks fail and report again.
-  ASSERT_TRUE(QTest::qWaitFor([] { return ErrorRecorder::Count() >= 3; }, kDeadlineMs));
+  // Once it is closed the timer goes on: the next ticks fail the same way,
+  // which the user has seen, and show nothing.
+  const int ticksAfterBox = Ticks(*c.mode);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Ticks(*c.mode) >= ticksAfterBox + 3; }, kDeadlineMs));
+  EXPECT_EQ(ErrorRecorder::Count(), 1);
   EXPECT_EQ(Now(), *c.mode->running);
   Click(window.get()->*c.mode->button);
   const int boxes = ErrorRecorder::Count();
@@ -465,13 +469,49 @@ TEST_F(Periodic, AFailingTickDoesNotCountTowardsTheLimitAndAMendedFieldFinishesI
   window->Edit3->setText("20");
   window->Edit4->setText("2");
   Click(window->Button12);
-  ASSERT_TRUE(QTest::qWaitFor([] { return ErrorRecorder::Count() >= 3; }, kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hexTicks >= 3; }, kDeadlineMs));
   EXPECT_EQ(Now(), kHexRunning);
   EXPECT_EQ(TfrmMainProbe::HexTryCount(*window), 0);
+  EXPECT_EQ(Reports(), std::vector<std::string>{"'$zz' is not a valid integer value."});
 
   window->Memo4->setPlainText("5A");
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(Received(2), "ZZ") << "two completed sends after the failed ones";
+}
+
+TEST_F(Periodic, ARepeatedFailureIsShownAgainAfterASuccessANewTextOrAStopAndStart) {
+  window->Memo4->setPlainText("5Azz");
+  window->Edit3->setText("20");
+  Click(window->Button12);
+  const auto threeMoreTicks = [&] {
+    const int ticks = hexTicks;
+    return QTest::qWaitFor([&] { return hexTicks >= ticks + 3; }, kDeadlineMs);
+  };
+  ASSERT_TRUE(threeMoreTicks());
+  const std::string badPair = "'$zz' is not a valid integer value.";
+  EXPECT_EQ(Reports(), std::vector<std::string>{badPair});
+
+  // Mended: a tick succeeds. Broken the same way again: shown again.
+  window->Memo4->setPlainText("5A");
+  ASSERT_TRUE(threeMoreTicks());
+  window->Memo4->setPlainText("5Azz");
+  ASSERT_TRUE(threeMoreTicks());
+  EXPECT_EQ(Reports(), (std::vector<std::string>{badPair, badPair}));
+
+  // Another text: shown.
+  window->Memo4->setPlainText("5Ayy");
+  ASSERT_TRUE(threeMoreTicks());
+  EXPECT_EQ(Reports(), (std::vector<std::string>{badPair, badPair, "'$yy' is not a valid integer value."}));
+
+  // Stopped and started with the same failure: shown again.
+  Click(window->Button12);
+  Click(window->Button12);
+  ASSERT_EQ(Now(), kHexRunning);
+  ASSERT_TRUE(threeMoreTicks());
+  EXPECT_EQ(ErrorRecorder::Count(), 4);
+  EXPECT_EQ(ErrorRecorder::Last().toStdString(), "'$yy' is not a valid integer value.");
+  Click(window->Button12);
+  EXPECT_EQ(Now(), kIdle);
 }
 
 TEST_F(Periodic, ABadLimitTextBlocksEveryPressButTheAutomaticStopStillWorks) {

@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -90,7 +92,7 @@ TEST(Timer, TicksThatFellDueWhileTheThreadWasBusyComeAsOne) {
   EXPECT_LE(log.ticks.size(), before + 1);
 }
 
-TEST(Timer, AFailingTickIsReportedAndTheTimerGoesOn) {
+TEST(Timer, AFailingTickIsReportedOnceWhileItRepeatsAndTheTimerGoesOn) {
   ErrorRecorder::Clear();
   ui::TTimer timer;
   int ticks = 0;
@@ -100,12 +102,57 @@ TEST(Timer, AFailingTickIsReportedAndTheTimerGoesOn) {
   };
   timer.SetInterval(10);
   timer.SetEnabled(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 2000));
   EXPECT_TRUE(timer.Enabled());
-  EXPECT_EQ(ErrorRecorder::Count(), ticks);
-  EXPECT_EQ(ErrorRecorder::Last(), "tick failed.");
+  EXPECT_EQ(ErrorRecorder::Messages(), QStringList{"tick failed."});
   ErrorRecorder::Clear();
 }
+
+// What each tick does, in turn: "" succeeds, a text fails with it, and a text
+// after "restart:" fails with it after the timer was disabled and enabled in
+// the tick (a mode stopped and started).
+struct FailureScript {
+  const char* name;
+  std::vector<std::string> ticks;
+  QStringList reported;
+};
+
+void PrintTo(const FailureScript& s, std::ostream* os) { *os << s.name; }
+
+class RepeatedFailures : public ::testing::TestWithParam<FailureScript> {};
+
+TEST_P(RepeatedFailures, AreReportedAgainOnlyAfterASuccessANewTextOrARestart) {
+  ErrorRecorder::Clear();
+  const std::vector<std::string>& script = GetParam().ticks;
+  ui::TTimer timer;
+  std::size_t next = 0;
+  timer.OnTimer = [&] {
+    if (next >= script.size()) return;
+    std::string step = script[next++];
+    if (step.rfind("restart:", 0) == 0) {
+      timer.SetEnabled(false);
+      timer.SetEnabled(true);
+      step.erase(0, 8);
+    }
+    if (!step.empty()) throw std::runtime_error(step);
+  };
+  timer.SetInterval(5);
+  timer.SetEnabled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next >= script.size(); }, 2000));
+  EXPECT_EQ(ErrorRecorder::Messages(), GetParam().reported);
+  ErrorRecorder::Clear();
+}
+
+const FailureScript kFailureScripts[] = {
+    {"TheSameTextOverAndOverIsShownOnce", {"A", "A", "A", "A"}, {"A."}},
+    {"ASucceedingTickInBetweenShowsItAgain", {"A", "A", "", "A", "A"}, {"A.", "A."}},
+    {"ANewTextIsShownAndTheOldOneAgainAfterIt", {"A", "B", "B", "A"}, {"A.", "B.", "A."}},
+    {"AStopAndStartShowsItAgain", {"A", "A", "restart:A", "A"}, {"A.", "A."}},
+    {"SuccessesShowNothing", {"", "", ""}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, RepeatedFailures, ::testing::ValuesIn(kFailureScripts),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Timer, TicksDueWhileAnErrorBoxIsOpenAreDropped) {
   ErrorRecorder::Clear();
