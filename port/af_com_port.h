@@ -17,8 +17,11 @@ enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHi
 // has arrived, queueing bytes to send, and the data-received event.
 //
 // Everything is called on the UI thread, and every event is raised there, one
-// at a time. Open failures raise EAfComPortCoreError with the text alone;
-// other failures raise EAfComPortError in the component-error format
+// at a time. The failures of OpenPort, and a line configuration the system
+// refuses (also from a setter while the port is open: "Error setting
+// parameters from DCB"), raise EAfComPortCoreError with the text alone; the
+// other failures (a byte that cannot be queued, a buffer size changed while
+// open) raise EAfComPortError in the component-error format
 // ("<text> - AfComPort1 "). A lost device is reported through OnDeviceLost.
 // The component never shows anything itself, and its event handlers must not
 // let an error out: the window runs them inside its error road.
@@ -35,7 +38,10 @@ class TAfComPort : public QObject {
   ~TAfComPort() override;  // closes the port as ClosePort does
 
   // Settings. A setter given the present value does nothing; while closed a
-  // setter only stores; while open see the setter's comment.
+  // setter only stores; while open see the setter's comment. A line setting
+  // (speed, data bits, stop bits, parity, handshake, XON/XOFF characters)
+  // changed while open is in force at once, discarding nothing; refused, the
+  // previous one stays in force and the setter raises the configuration error.
   std::uint16_t ComNumber() const;
   void SetComNumber(std::uint16_t value);  // open: close, store, open
   TAfBaudrate BaudRate() const;

@@ -12,7 +12,9 @@
 // The one road by which an error that leaves UI-thread code reaches the user.
 // Every handler the toolkit calls (clicks, timer ticks, data events, the
 // window's creation and destruction) runs inside Guarded, or inside ErrorOf
-// whose message then goes to ReportError; nothing else catches.
+// whose message then goes to ReportError. Nothing else turns an error into a
+// report: other code catches only to raise an error in the program's own
+// words (a thread that cannot start) or to end the receive worker quietly.
 namespace ui {
 
 // Shows one error text (the period rule already applied). The program shows a
