@@ -6,11 +6,9 @@
 // program's does. Prints median, 90th and 99th percentile and maximum.
 #include "bench/percentile.h"
 #include "port/af_com_port.h"
+#include "tests/support/pty_link.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,9 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <pty.h>
 #include <random>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -37,22 +33,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int samples = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
 
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
-  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-    std::perror("openpty");
-    return 1;
-  }
-  termios raw{};
-  ::tcgetattr(master, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(master, TCSANOW, &raw);
-
-  QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-  QDir().mkpath(config.path() + QStringLiteral("/quillon/ports"));
-  QFile::link(QString::fromLocal8Bit(name), config.path() + QStringLiteral("/quillon/ports/COM7"));
+  PortLinks links;
+  Pty line;
+  links.Link(7, line.SlavePath());
 
   TAfComPort port(QStringLiteral("AfComPort1"));
   port.SetComNumber(7);
@@ -87,7 +70,7 @@ int main(int argc, char** argv) {
       }
       sentAt = Clock::now().time_since_epoch().count();
       const char byte = static_cast<char>(i);
-      if (::write(master, &byte, 1) != 1) break;
+      line.Send(&byte, 1);
       std::unique_lock lock(mutex);
       if (!seen.wait_for(lock, std::chrono::seconds(2), [&] { return acknowledged; })) {
         std::fprintf(stderr, "byte %d was never seen\n", i);
@@ -100,8 +83,6 @@ int main(int argc, char** argv) {
   app.exec();
   device.join();
   port.ClosePort();
-  ::close(slave);
-  ::close(master);
 
   if (latencies.empty()) return 1;
   std::sort(latencies.begin(), latencies.end());

@@ -17,15 +17,13 @@
 //   height  the tooltip's height in pixels, and its lines
 //   rss     resident memory after the round, and its growth over the round
 #include "app/main_window.h"
+#include "tests/support/pty_link.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QHelpEvent>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
 
@@ -34,7 +32,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <pty.h>
 #include <string>
 #include <time.h>
 #include <unistd.h>
@@ -86,19 +83,9 @@ int main(int argc, char** argv) {
   const int links = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
-  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-    std::perror("openpty");
-    return 1;
-  }
-  QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-  const QString folder = config.path() + QStringLiteral("/quillon/ports");
-  QDir().mkpath(folder);
-  for (int n = 1; n <= links; ++n)
-    QFile::link(QString::fromLocal8Bit(name), folder + QStringLiteral("/COM%1").arg(n));
+  PortLinks folder;
+  Pty line;
+  for (int n = 1; n <= links; ++n) folder.Link(static_cast<std::uint16_t>(n), line.SlavePath());
 
   TfrmMain window;
   window.show();
@@ -160,7 +147,5 @@ int main(int argc, char** argv) {
         round, hoverMs, shownMs, stallMs, cpuMs, height, static_cast<long long>(lines), rssAfter,
         rssAfter - rssBefore);
   }
-  ::close(slave);
-  ::close(master);
   return failures == 0 ? 0 : 1;
 }

@@ -15,11 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <pty.h>
 #include <stdexcept>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace bench {
@@ -50,32 +47,6 @@ void StartApplication(int& argc, char** argv) {
 }
 
 int ErrorsReported() { return g_errors; }
-
-Device::Device() {
-  char name[256] = {};
-  if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-  m_slavePath = QString::fromLocal8Bit(name);
-  termios raw{};
-  ::tcgetattr(m_master, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(m_master, TCSANOW, &raw);
-}
-
-Device::~Device() {
-  ::close(m_slave);
-  ::close(m_master);
-}
-
-void Device::Send(const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t written = ::write(m_master, data + done, size - done);
-    if (written > 0)
-      done += static_cast<std::size_t>(written);
-    else if (written < 0 && errno != EINTR)
-      throw std::runtime_error("device write failed");
-  }
-}
 
 OpenWindow::OpenWindow() {
   m_links.Link(kPort, m_device.SlavePath());
@@ -113,7 +84,7 @@ bool RunEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseco
   return done();
 }
 
-Writer::Writer(Device& device, std::size_t bytesPerTick, std::chrono::microseconds tick)
+Writer::Writer(Pty& device, std::size_t bytesPerTick, std::chrono::microseconds tick)
     : m_device(device), m_bytesPerTick(bytesPerTick), m_tick(tick), m_thread([this] { Run(); }) {}
 
 Writer::~Writer() { Stop(); }

@@ -16,10 +16,9 @@
 
 class TfrmMain;
 
-// Shared pieces of the receive benchmarks: a device on a pseudo-terminal that
-// writes with blocking calls (so a full-speed writer waits for the program
-// instead of spinning), the window with its port open on that device, CPU
-// clocks and order statistics.
+// Shared pieces of the receive benchmarks: the window with its port open on a
+// device (the tests' pseudo-terminal, whose writes wait for the program to
+// read rather than spin), a writer thread, CPU clocks and order statistics.
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -29,24 +28,6 @@ using Clock = std::chrono::steady_clock;
 void StartApplication(int& argc, char** argv);
 int ErrorsReported();
 
-// The device side of a pseudo-terminal in raw mode, blocking.
-class Device {
- public:
-  Device();
-  ~Device();
-  Device(const Device&) = delete;
-  Device& operator=(const Device&) = delete;
-
-  QString SlavePath() const { return m_slavePath; }
-  // Writes every byte, waiting while the line's buffer is full.
-  void Send(const char* data, std::size_t size);
-
- private:
-  int m_master = -1;
-  int m_slave = -1;
-  QString m_slavePath;
-};
-
 // A shown main window with its port open on a fresh device, and a count of
 // the bytes its hex view has been handed (through the OnLinesShown hook).
 class OpenWindow {
@@ -55,12 +36,12 @@ class OpenWindow {
   ~OpenWindow();
 
   TfrmMain& Window() { return *m_window; }
-  Device& Line() { return m_device; }
+  Pty& Line() { return m_device; }
   std::int64_t BytesShown() const { return m_bytesShown; }
 
  private:
   PortLinks m_links;
-  Device m_device;
+  Pty m_device;
   std::unique_ptr<TfrmMain> m_window;
   std::int64_t m_bytesShown = 0;
 };
@@ -75,7 +56,7 @@ bool RunEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseco
 // its own CPU time so that it can be taken out of the process's.
 class Writer {
  public:
-  Writer(Device& device, std::size_t bytesPerTick, std::chrono::microseconds tick);
+  Writer(Pty& device, std::size_t bytesPerTick, std::chrono::microseconds tick);
   ~Writer();
   // Asks the writer to stop and waits for it, running the UI thread's event
   // loop meanwhile: a writer blocked on a full line needs the program to read.
@@ -86,7 +67,7 @@ class Writer {
  private:
   void Run();
 
-  Device& m_device;
+  Pty& m_device;
   std::size_t m_bytesPerTick;
   std::chrono::microseconds m_tick;
   std::atomic<bool> m_stop{false};

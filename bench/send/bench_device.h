@@ -1,17 +1,17 @@
 #pragma once
 
+#include "tests/support/pty_link.h"
+
 #include <QByteArray>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-// The far side of the line for the send benchmarks: a pseudo-terminal whose
-// slave is port COM<number> through a link in a temporary XDG_CONFIG_HOME,
-// and a thread that reads the master side as fast as bytes come, noting the
-// moment each byte arrived.
+// The far side of the line for the send benchmarks: the tests' pseudo-terminal
+// as port COM<number>, and a thread that reads the device side as fast as
+// bytes come, noting the moment each byte arrived.
 class BenchDevice {
  public:
   using Clock = std::chrono::steady_clock;
@@ -31,9 +31,8 @@ class BenchDevice {
  private:
   void Read();
 
-  int m_master = -1;
-  int m_slave = -1;
-  QTemporaryDir m_config;
+  PortLinks m_links;
+  Pty m_device;
   std::atomic<long long> m_received{0};
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_recording{false};

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -31,15 +32,20 @@ Pty::~Pty() {
   if (m_master >= 0) ::close(m_master);
 }
 
-void Pty::Send(const QByteArray& bytes) {
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written =
-        ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (written > 0)
-      done += written;
-    else if (written < 0 && errno != EAGAIN && errno != EINTR)
+void Pty::Send(const QByteArray& bytes) { Send(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
+
+void Pty::Send(const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t written = ::write(m_master, data + done, size - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd room{m_master, POLLOUT, 0};
+      ::poll(&room, 1, -1);  // the program reads, and the line has room again
+    } else if (written < 0 && errno != EINTR) {
       throw std::runtime_error("device write failed");
+    }
   }
 }
 

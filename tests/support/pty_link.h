@@ -5,12 +5,13 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
-// A pseudo-terminal pair standing in for a serial device. The program opens
-// the slave side through a COM<n> link; the test plays the device on the
-// master side and keeps its own slave descriptor to stop and restart the
-// line.
+// A pseudo-terminal pair standing in for a serial device, the one the tests
+// and the benchmarks use. The program opens the slave side through a COM<n>
+// link; the test plays the device on the master side and keeps its own slave
+// descriptor to stop and restart the line.
 class Pty {
  public:
   Pty();
@@ -20,9 +21,13 @@ class Pty {
 
   QString SlavePath() const { return m_slavePath; }
   int SlaveFd() const { return m_slave; }
+  // The device's end (non-blocking), for a reader of its own.
+  int DeviceFd() const { return m_master; }
 
-  // The device sends these bytes to the program.
+  // The device sends these bytes to the program, waiting while the line
+  // holds as much as it takes.
   void Send(const QByteArray& bytes);
+  void Send(const char* data, std::size_t size);
   // What the program has sent so far and the device has not read yet.
   QByteArray Take();
   // Waits (serving the event loop) until `count` bytes came from the
