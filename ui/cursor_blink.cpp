@@ -1,8 +1,6 @@
 #include "ui/cursor_blink.h"
 
 #include <QApplication>
-#include <QFocusEvent>
-#include <QWidget>
 
 namespace ui {
 
@@ -38,13 +36,9 @@ bool CursorBlinkLimit::eventFilter(QObject* /*watched*/, QEvent* event) {
 
 void CursorBlinkLimit::SetBlinking(bool blinking) {
   m_blinking = blinking;
+  // The fields follow the flash time as it changes: 0 stops their blinking
+  // with the cursor shown.
   QApplication::setCursorFlashTime(blinking ? m_flashTime : 0);
-  // A field reads the flash time when it gains the focus: tell the one that
-  // has it, without moving the focus anywhere.
-  if (QWidget* focused = QApplication::focusWidget()) {
-    QFocusEvent again(QEvent::FocusIn, Qt::OtherFocusReason);
-    QCoreApplication::sendEvent(focused, &again);
-  }
 }
 
 }  // namespace ui

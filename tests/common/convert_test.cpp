@@ -1,3 +1,7 @@
+// The one conversion behind every number the user types. This file is long
+// because it is mostly tables: 41 accepted and 65 refused inputs with their
+// exact results, then 200,000 generated inputs checked against a model of
+// the rule written independently of the code.
 #include "common/convert.h"
 
 #include "common/errors.h"

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The built Quillon as assistive technology and a keyboard-only user meet it.
 
+It is long because it holds the table of every control (place, role, caption,
+name) and the whole keyboard-only bench session, step by step.
+
   accessibility.py CASE PROGRAM X11_WINDOW
 
 Each case starts a private Xvfb, a socat pair of pseudo-terminals behind the

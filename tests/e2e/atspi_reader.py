@@ -2,6 +2,10 @@
 (a screen reader, voice control) reads it: through AT-SPI, the accessibility
 bus of the Linux desktop, which Qt's bridge serves.
 
+It is longer than most files because starting and ending the two private
+buses cleanly, and finding controls by place in a tree of another process,
+are each a page of careful code; both serve every end-to-end case.
+
   AccessibilityBus  a private session bus (dbus-launch) with the
                     accessibility bus on it (at-spi-bus-launcher), for one X
                     display; environment() is what the program needs to serve

@@ -2,6 +2,10 @@
 """End-to-end sessions with the built Quillon: a user at the keyboard and the
 mouse on one side, a device on a pseudo-terminal on the other.
 
+It is long because it holds the pieces every end-to-end case shares (the X
+server and its watcher, the line pair, the device, the program and its
+controls) beside the sessions themselves.
+
   user_session.py CASE PROGRAM X11_WINDOW
 
 Each case starts a private Xvfb, a socat pair of pseudo-terminals and a link

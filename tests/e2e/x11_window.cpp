@@ -1,5 +1,7 @@
 // What the end-to-end test and the start-up benchmark need from an X server,
-// done the way a window manager or a screenshot tool does it:
+// done the way a window manager or a screenshot tool does it. One small tool
+// for all of it (a file longer than most, one command per section) keeps the
+// tests free of an X library binding:
 //
 //   x11_window wait-shown TITLE TIMEOUT_MS   prints "listening" once it
 //       watches the server, then the id of the first top-level window with

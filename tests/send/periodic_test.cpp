@@ -1,6 +1,8 @@
 // Periodic sending through the real window: the start and stop presses, the
 // controls they lock, the ticks as the device sees them on a pseudo-terminal,
-// the try limit, and what bad numbers and failing ticks do.
+// the try limit, and what bad numbers and failing ticks do. It is long because
+// each of those needs the real window, a device and the timers together, and
+// they share one fixture; the state table alone covers nine press sequences.
 #include "port/af_com_port.h"
 #include "tests/support/pty_link.h"
 #include "tests/send/bytes_print.h"
