@@ -20,6 +20,7 @@ void TfrmMain::ShowChunkLines(const QString& asciiLine, const QString& hexLine) 
   // A hex line that brings the view to the cap on its own length would be
   // laid out only to be cleared at once: the result is the same empty views.
   if (ui::LineCount(Memo2) + ui::RowsAtLeast(Memo2, hexLine) >= kRowCap) return ClearReceiveViews();
+  m_viewPacer->BeforeChange();
   // A view showing its newest line goes on showing it; one the user has
   // scrolled up to read keeps its place.
   const bool textFollows = ui::ShowsNewest(Memo1);
@@ -31,13 +32,12 @@ void TfrmMain::ShowChunkLines(const QString& asciiLine, const QString& hexLine) 
   if (ui::LineCount(Memo2) >= kRowCap) return ClearReceiveViews();
   if (textFollows) ui::ScrollToNewest(Memo1);
   if (hexFollows) ui::ScrollToNewest(Memo2);
-  m_viewPacer->Changed();
 }
 
 void TfrmMain::ClearReceiveViews() {
+  m_viewPacer->BeforeChangeThatMayWait();
   ui::ClearView(Memo2);
   ui::ClearView(Memo1);
-  m_viewPacer->Changed();
 }
 
 void TfrmMain::AfComPort1DataRecived(TAfComPort* /*Sender*/, std::int32_t Count) {

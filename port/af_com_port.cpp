@@ -82,8 +82,7 @@ QByteArray TAfComPort::ReadAvailable() {
   if (d->state == Impl::State::Closed) return {};
   // A read that fails tells nothing here: a line that has gone reports its
   // end to the read notifier, which closes the port.
-  bool failed = false;
-  QByteArray bytes = d->line.ReadWaiting(failed);
+  QByteArray bytes = d->TakeWaiting();
   if (d->state == Impl::State::Open && !d->inEvent) d->Listen();
   return bytes;
 }

@@ -61,6 +61,8 @@ class TAfComPort : public QObject {
   bool RTS() const;
   void SetRTS(bool value);
   std::int32_t InBufSize() const;
+  // The most bytes the component reads ahead of the program, when the device
+  // sends faster than the system's own receive buffer holds between reads.
   void SetInBufSize(std::int32_t value);  // open: "Port is not closed"
   std::int32_t OutBufSize() const;
   void SetOutBufSize(std::int32_t value);  // open: "Port is not closed"

@@ -19,15 +19,23 @@
 // Bytes a handler left unread are told again after this long.
 inline constexpr std::chrono::milliseconds kUnreadCheck{200};
 
+// The system's receive buffer holds 4 KB on Linux. A read that finds it this
+// full means the device sends faster than the buffer holds between two reads,
+// and a read this small that it has calmed down (see ReadAhead).
+inline constexpr qsizetype kSystemNearlyFull = 3072;
+inline constexpr qsizetype kCalm = 2048;
+
 [[noreturn]] inline void LineRefused() { throw EAfComPortCoreError("Error setting parameters from DCB"); }
 
 // The component owns its line alone. Received bytes stay with the system
-// until ReadAvailable takes them; the component keeps only the bytes the
-// system has not taken yet for sending. The event loop watches the
-// descriptor: a read notifier for arrivals and hang-ups, armed only while
-// nothing waits unread (the system reports waiting bytes for as long as they
-// wait), a 200 ms check while something does, and a write notifier while
-// bytes wait to go out. An idle open port costs no wake-up.
+// until ReadAvailable takes them, unless the device sends faster than the
+// system's buffer holds (then the component reads ahead, up to InBufSize
+// bytes); the component keeps the bytes the system has not taken yet for
+// sending. The event loop watches the descriptor: a read notifier for
+// arrivals and hang-ups, armed while nothing waits unread (the system reports
+// waiting bytes for as long as they wait) or while reading ahead, a 200 ms
+// check while something waits unread, and a write notifier while bytes wait
+// to go out. An idle open port costs no wake-up.
 struct TAfComPort::Impl {
   // Closing: ClosePort has begun (OnBeforeClose runs); the line is still
   // open for reading but no event is raised any more.
@@ -45,21 +53,51 @@ struct TAfComPort::Impl {
     QObject::connect(&check, &QTimer::timeout, q, [this] { CheckUnread(); });
   }
 
+  // Bytes received and not read by the program: read ahead, and the system's.
+  std::size_t Waiting() const { return static_cast<std::size_t>(readAhead.size()) + line.Waiting(); }
+
   std::int32_t Count() const {
-    return static_cast<std::int32_t>(
-        std::min<std::size_t>(line.Waiting(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::min<std::size_t>(Waiting(), std::numeric_limits<std::int32_t>::max()));
   }
 
   // The read notifier reported bytes, or the line's end.
   void Arrived() {
+    if (told) return ReadAhead();
     readable.setEnabled(false);
-    if (line.Waiting() == 0 && line.HungUp()) return Lost();
+    if (Waiting() == 0 && line.HungUp()) return Lost();
     RaiseDataEvent();
+  }
+
+  // Bytes already told wait for the program to read them while more stream
+  // in faster than the system's buffer holds: take them into the component,
+  // up to InBufSize bytes, so that the device is neither held back (a
+  // pseudo-terminal, a USB port) nor overrun (a UART). At the line rates the
+  // lists offer this never happens: their bytes wait with the system.
+  void ReadAhead() {
+    bool failed = false;
+    const QByteArray got = line.ReadWaiting(failed);
+    if (got.isEmpty() && line.HungUp()) return Lost();
+    readAhead += got;
+    if (readAhead.size() >= inBufSize) readable.setEnabled(false);  // the rest waits with the system
+  }
+
+  // What ReadAvailable takes: what was read ahead, then what the system holds.
+  QByteArray TakeWaiting() {
+    QByteArray bytes = std::move(readAhead);
+    readAhead.clear();
+    bool failed = false;
+    const QByteArray fromSystem = line.ReadWaiting(failed);
+    if (fromSystem.size() >= kSystemNearlyFull)
+      readingAhead = true;
+    else if (bytes.size() + fromSystem.size() < kCalm)
+      readingAhead = false;
+    bytes += fromSystem;
+    return bytes;
   }
 
   void CheckUnread() {
     if (state != State::Open) return;
-    if (line.Waiting() > 0 && !eventsStopped) return RaiseDataEvent();
+    if (Waiting() > 0 && !eventsStopped) return RaiseDataEvent();
     if (line.HungUp()) return Lost();
     Listen();
   }
@@ -75,7 +113,7 @@ struct TAfComPort::Impl {
       inEvent = false;
       if (state != State::Open) return;
     }
-    if (line.Waiting() > 0)
+    if (Waiting() > 0)
       Recheck();
     else
       Listen();
@@ -84,14 +122,17 @@ struct TAfComPort::Impl {
   // Waits for the next arrival (or the line's end). Bytes already waiting are
   // reported at once.
   void Listen() {
+    told = false;
     check.stop();
     readable.setEnabled(true);
   }
 
   // Bytes that have been told wait unread: the read notifier would report
-  // them without end, so the check looks at them again later.
+  // them without end, so the check looks at them again later. Meanwhile the
+  // notifier only reads ahead, when that is on.
   void Recheck() {
-    readable.setEnabled(false);
+    told = true;
+    readable.setEnabled(readingAhead && readAhead.size() < inBufSize);
     if (!check.isActive()) check.start();
   }
 
@@ -139,6 +180,9 @@ struct TAfComPort::Impl {
   // Unread and unsent bytes are discarded, not waited for.
   void Shut() {
     unsent.clear();
+    readAhead.clear();
+    readingAhead = false;
+    told = false;
     line.Close();
     state = State::Closed;
   }
@@ -185,7 +229,10 @@ struct TAfComPort::Impl {
 
   State state = State::Closed;
   SerialLine line;
-  QByteArray unsent;  // accepted by WriteByte, not taken by the system yet
+  QByteArray unsent;     // accepted by WriteByte, not taken by the system yet
+  QByteArray readAhead;  // received, told or not, taken from the system ahead of ReadAvailable
+  bool readingAhead = false;
+  bool told = false;  // an event has told of bytes that are still unread
   QSocketNotifier readable;
   QSocketNotifier writable;
   QTimer check;

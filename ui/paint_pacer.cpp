@@ -8,7 +8,7 @@ PaintPacer::PaintPacer(std::vector<QWidget*> widgets, QObject* parent)
   connect(&m_release, &QTimer::timeout, this, [this] { Release(); });
 }
 
-void PaintPacer::Changed() {
+void PaintPacer::BeforeChange() {
   const bool due = !m_lastDrawn.isValid() || m_lastDrawn.elapsed() >= kGap.count();
   if (due) {
     if (m_holding) Release();
@@ -20,6 +20,12 @@ void PaintPacer::Changed() {
   // Later than the next change of a steady stream usually comes, so that the
   // stream, not this timer, lets the drawing through.
   m_release.start(std::chrono::milliseconds(kLatest.count() - m_lastDrawn.elapsed()));
+}
+
+void PaintPacer::BeforeChangeThatMayWait() {
+  if (m_holding) return;
+  Hold();
+  m_release.start(kLatest);
 }
 
 void PaintPacer::Hold() {

@@ -19,8 +19,16 @@ class PaintPacer : public QObject {
  public:
   explicit PaintPacer(std::vector<QWidget*> widgets, QObject* parent = nullptr);
 
-  // The content of the widgets has changed.
-  void Changed();
+  // Call before each change of the widgets' content (a change made while the
+  // widgets draw is queued for drawing at once): lets it through if they were
+  // last drawn 100 ms ago or more, else holds it back.
+  void BeforeChange();
+
+  // The same for a change not worth drawing at once, as the receive views
+  // emptied at their row cap are while data streams: the next line follows
+  // within milliseconds, and an empty frame in between would only flicker. It
+  // is drawn with the next change, or within 150 ms if none comes.
+  void BeforeChangeThatMayWait();
 
   static constexpr std::chrono::milliseconds kGap{100};
   static constexpr std::chrono::milliseconds kLatest{150};

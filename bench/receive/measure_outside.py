@@ -12,8 +12,9 @@ text cursor blinks until the program stops it. Then, for each run:
 
   idle       S seconds with the port open and the device silent
   streaming  S seconds of the device writing 256 bytes every 10 ms
-             (25,600 B/s); two screenshots 1 s apart tell whether the window
-             shows the data moving
+             (25,600 B/s); five screenshots 1 s apart tell whether the window
+             shows the data moving (the payload "binary" repeats the same 256
+             bytes, so chunks of one size look alike; "text" counts lines)
   vanish     the device goes (socat ends) and the 5 s after it
 
 and prints, per phase, the process's CPU seconds, its voluntary context
@@ -112,16 +113,17 @@ def phase(pid, xpid, seconds, during=None):
     }
 
 
-def screenshots_differ(desk, window, scratch):
+def screenshots_differ(desk, window, scratch, count=5):
+    """How many of `count` - 1 pairs of screenshots 1 s apart differ."""
     shots = []
-    for i in range(2):
+    for i in range(count):
         path = os.path.join(scratch, f"shot{i}.ppm")
         desk.tool_run("shot", window, path)
         with open(path, "rb") as f:
             shots.append(f.read())
-        if i == 0:
+        if i + 1 < count:
             time.sleep(1.0)
-    return shots[0] != shots[1]
+    return sum(1 for a, b in zip(shots, shots[1:]) if a != b), count - 1
 
 
 def one_run(program, tool, seconds, payload, focus):
@@ -184,7 +186,7 @@ def main():
             r = result[name]
             extra = ""
             if name == "streaming":
-                extra = f" window moved: {'yes' if r['moved'] else 'no'}, {r['written']} B written"
+                extra = f" window changed in {r['moved'][0]} of {r['moved'][1]} pairs of shots 1 s apart, {r['written']} B written"
             if name == "vanish":
                 extra = f" error boxes: {r['boxes']}"
             print(f"run {run + 1} {name:9}: CPU {r['cpu']:.2f} s, X server CPU {r['x_cpu']:.2f} s, "

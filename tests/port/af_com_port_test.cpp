@@ -7,7 +7,9 @@
 
 #include <QGuiApplication>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -138,6 +140,40 @@ TEST_F(ComPort, WaitingBytesAreToldAgainEveryTwoHundredMilliseconds) {
   const std::size_t seen = counts.size();
   QTest::qWait(kQuietMs);
   EXPECT_LE(counts.size(), seen + 1) << "nothing waits: the check stays silent";
+}
+
+TEST_F(ComPort, ADeviceFasterThanTheSystemsBufferIsReadAheadNotHeldBack) {
+  // Events are told but not read, as while the window gathers a burst.
+  readInHandler = false;
+  port->SetInBufSize(102400);
+  port->OpenPort();
+  const QByteArray first(4095, 'a');  // the system's buffer, full: the device sends fast
+  pty.Send(first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, kDeadlineMs));
+  ASSERT_EQ(port->ReadAvailable(), first);
+
+  // From here the component takes what streams in while the program has not
+  // read yet; a pseudo-terminal's writer would otherwise wait at 4 KB.
+  const QByteArray stream(20000, 'b');
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    pty.Send(stream);
+    written = true;
+  });
+  const bool all = QTest::qWaitFor([&] { return written.load(); }, kDeadlineMs);
+  QTest::qWait(50);
+  const QByteArray taken = port->ReadAvailable();
+  while (!written) {  // a writer still held back is let go before the verdict
+    port->ReadAvailable();
+    QTest::qWait(10);
+  }
+  writer.join();
+  ASSERT_TRUE(all) << "the device was held back at the system's buffer";
+  EXPECT_EQ(taken, stream) << "every byte, in order, in one read";
+
+  // A slow device again: its bytes wait with the system, no read ahead.
+  pty.Send("slow");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return port->ReadAvailable() == "slow"; }, kDeadlineMs));
 }
 
 TEST_F(ComPort, AnErrorInTheHandlerIsReportedAndEventsGoOn) {

@@ -41,22 +41,36 @@ TEST(PaintPacer, DrawsAChangeAfterAQuietSpellAtOnceAndHoldsBackTheRestBriefly) {
   QWidget view;
   ui::PaintPacer pacer({&view});
 
-  pacer.Changed();
+  pacer.BeforeChange();
   EXPECT_TRUE(view.updatesEnabled()) << "the first change is drawn at once";
-  pacer.Changed();
+  pacer.BeforeChange();
   EXPECT_FALSE(view.updatesEnabled()) << "a change right after it is held back";
-  pacer.Changed();
+  pacer.BeforeChange();
   EXPECT_FALSE(view.updatesEnabled());
 
   // Nothing more changes: what is held back is drawn all the same.
   EXPECT_TRUE(QTest::qWaitFor([&] { return view.updatesEnabled(); }, 2000));
 
   // A steady stream lets a change through once the gap has passed.
-  pacer.Changed();
+  pacer.BeforeChange();
   EXPECT_FALSE(view.updatesEnabled());
   QTest::qSleep(static_cast<int>(ui::PaintPacer::kGap.count()) + 10);  // no event loop: the timer cannot help
-  pacer.Changed();
+  pacer.BeforeChange();
   EXPECT_TRUE(view.updatesEnabled());
+}
+
+TEST(PaintPacer, DrawsAChangeThatMayWaitWithTheNextChangeOrSoonAfter) {
+  QWidget view;
+  ui::PaintPacer pacer({&view});
+  pacer.BeforeChangeThatMayWait();
+  EXPECT_FALSE(view.updatesEnabled()) << "held back";
+  QTest::qSleep(static_cast<int>(ui::PaintPacer::kGap.count()) + 10);
+  pacer.BeforeChange();
+  EXPECT_TRUE(view.updatesEnabled()) << "drawn with the next change";
+
+  pacer.BeforeChangeThatMayWait();
+  EXPECT_FALSE(view.updatesEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.updatesEnabled(); }, 2000)) << "and drawn if none comes";
 }
 
 }  // namespace
