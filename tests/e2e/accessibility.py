@@ -35,14 +35,12 @@ Exit code 0 means passed.
 """
 
 import os
-import shutil
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_quillon import TITLE, Failure, read_ppm  # noqa: E402
-from user_session import PORT_NUMBER, STEP_TIMEOUT_S, Desk, Stack  # noqa: E402
+from user_session import PORT_NUMBER, STEP_TIMEOUT_S, run_case  # noqa: E402
 
 # Where each control sits in the client area (left, top, width, height), as
 # app/main_window.cpp lays them out: the group's place plus the control's.
@@ -529,19 +527,8 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     case, program, tool = sys.argv[1:]
-    if shutil.which("xdotool") is None:
-        print("FAILED: xdotool is not installed (scripts/bootstrap.sh installs it)", file=sys.stderr)
-        return 1
     run, window_manager = CASES[case]
-    stack = Stack()
-    try:
-        run(Desk(stack, program, tool, window_manager=window_manager))
-    except (Failure, subprocess.TimeoutExpired) as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        return 1
-    finally:
-        stack.close()
-    return 0
+    return run_case(program, tool, run, window_manager=window_manager)
 
 
 if __name__ == "__main__":

@@ -35,7 +35,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_quillon import Failure  # noqa: E402
-from user_session import STEP_TIMEOUT_S, WINDOW_GONE_S, Desk, Stack  # noqa: E402
+from user_session import STEP_TIMEOUT_S, WINDOW_GONE_S, run_case  # noqa: E402
 
 # The program promises 1 s from the signal to its end; the margin is for a
 # loaded machine and a sanitizer build, as for EXIT.
@@ -180,15 +180,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     case, program, tool = sys.argv[1:]
-    stack = Stack()
-    try:
-        signalled(Desk(stack, program, tool), case)
-    except (Failure, subprocess.TimeoutExpired, OSError) as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        return 1
-    finally:
-        stack.close()
-    return 0
+    return run_case(program, tool, lambda desk: signalled(desk, case))
 
 
 if __name__ == "__main__":

@@ -687,23 +687,29 @@ CASES = {
 }
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
-        print(__doc__, file=sys.stderr)
-        return 2
-    case, program, tool = sys.argv[1:]
+def run_case(program, tool, case, **desk_options):
+    """Runs one case on a Desk of its own and stops whatever it started;
+    prints why it failed. The exit code: 0 passed, 1 failed."""
     if shutil.which("xdotool") is None:
         print("FAILED: xdotool is not installed (scripts/bootstrap.sh installs it)", file=sys.stderr)
         return 1
     stack = Stack()
     try:
-        CASES[case](Desk(stack, program, tool))
-    except (Failure, subprocess.TimeoutExpired) as error:
+        case(Desk(stack, program, tool, **desk_options))
+    except (Failure, subprocess.TimeoutExpired, OSError) as error:
         print(f"FAILED: {error}", file=sys.stderr)
         return 1
     finally:
         stack.close()
     return 0
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    case, program, tool = sys.argv[1:]
+    return run_case(program, tool, CASES[case])
 
 
 if __name__ == "__main__":
