@@ -80,8 +80,8 @@ void TAfComPort::ClosePort() {
 
 QByteArray TAfComPort::ReadAvailable() {
   if (d->state == Impl::State::Closed) return {};
-  // A read that fails tells nothing here: a line that has gone reports its
-  // end to the read notifier, which closes the port.
+  // A line that has gone reports its end to the read notifier, which closes
+  // the port; here it only gives what it still held.
   QByteArray bytes = d->TakeWaiting();
   if (d->state == Impl::State::Open && !d->inEvent) d->Listen();
   return bytes;

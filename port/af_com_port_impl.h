@@ -74,8 +74,7 @@ struct TAfComPort::Impl {
   // pseudo-terminal, a USB port) nor overrun (a UART). At the line rates the
   // lists offer this never happens: their bytes wait with the system.
   void ReadAhead() {
-    bool failed = false;
-    const QByteArray got = line.ReadWaiting(failed);
+    const QByteArray got = line.ReadWaiting();
     if (got.isEmpty() && line.HungUp()) return Lost();
     readAhead += got;
     if (readAhead.size() >= inBufSize) readable.setEnabled(false);  // the rest waits with the system
@@ -85,8 +84,7 @@ struct TAfComPort::Impl {
   QByteArray TakeWaiting() {
     QByteArray bytes = std::move(readAhead);
     readAhead.clear();
-    bool failed = false;
-    const QByteArray fromSystem = line.ReadWaiting(failed);
+    const QByteArray fromSystem = line.ReadWaiting();
     if (fromSystem.size() >= kSystemNearlyFull)
       readingAhead = true;
     else if (bytes.size() + fromSystem.size() < kCalm)

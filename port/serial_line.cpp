@@ -98,8 +98,7 @@ std::size_t SerialLine::Unsent() const {
   return m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-QByteArray SerialLine::ReadWaiting(bool& failed) {
-  failed = false;
+QByteArray SerialLine::ReadWaiting() {
   QByteArray bytes;
   const std::size_t waiting = Waiting();
   if (waiting == 0) return bytes;
@@ -114,8 +113,7 @@ QByteArray SerialLine::ReadWaiting(bool& failed) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      failed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-      break;
+      break;  // nothing more now, or the line's end
     }
   }
   bytes.resize(static_cast<qsizetype>(got));

@@ -41,9 +41,9 @@ class SerialLine {
   std::size_t Waiting() const;
   std::size_t Unsent() const;
 
-  // Every byte waiting now, in arrival order. `failed` is set when the read
-  // fails for another reason than an empty queue.
-  QByteArray ReadWaiting(bool& failed);
+  // Every byte waiting now, in arrival order. A line that has gone gives
+  // what it still held (see HungUp).
+  QByteArray ReadWaiting();
 
   // Hands bytes to the system: the number taken (0 when it takes none now),
   // or -1 when the write fails.
