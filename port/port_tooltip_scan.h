@@ -27,7 +27,6 @@ class PortToolTipScan : public QObject {
 
   // Starts a scan of `linkFolder` unless one is under way, whose text will do.
   void Start(const QString& linkFolder);
-  bool Running() const { return m_running; }
 
   // Called with the text when a scan ends.
   std::function<void(const QString& text)> OnDone;
