@@ -34,14 +34,19 @@ class Failure(Exception):
 
 
 class XServer:
-    """An Xvfb on the first free display number, which it picks itself."""
+    """An Xvfb on the first free display number, which it picks itself.
+
+    -noreset: by default the server resets itself whenever its last client
+    leaves, and refuses connections while it does; a case whose helpers come
+    and go (dbus-launch, the bus launcher, xdotool) would meet a refused
+    connection now and then."""
 
     def __init__(self):
         if shutil.which("Xvfb") is None:
             raise Failure("Xvfb is not installed (scripts/bootstrap.sh installs it)")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
              "-screen", "0", "1280x1024x24"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
