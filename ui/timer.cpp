@@ -21,7 +21,7 @@ TTimer::TTimer(QObject* parent) : QObject(parent) {
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == m_enabled) return;
   m_enabled = enabled;
-  m_lastFailure.reset();  // a mode stopped and started reports its failure anew
+  m_shown.clear();  // a mode stopped and started reports its failures anew
   Restart();
 }
 
@@ -68,14 +68,9 @@ void TTimer::Elapsed() {
 
 void TTimer::Tick() {
   if (!OnTimer) return;
-  std::optional<std::string> failure = ErrorOf(OnTimer);
-  if (!failure) {
-    m_lastFailure.reset();
-    return;
-  }
-  if (failure == m_lastFailure) return;  // already shown, and answered
-  m_lastFailure = failure;
-  ReportError(*failure);
+  const std::optional<std::string> failure = ErrorOf(OnTimer);
+  // A text already shown in this run has been answered once already.
+  if (failure && m_shown.insert(*failure).second) ReportError(*failure);
 }
 
 }  // namespace ui

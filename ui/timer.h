@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <set>
 #include <string>
 
 namespace ui {
@@ -22,12 +22,14 @@ namespace ui {
 // enabled. Ticks that fall due while an error box is open are dropped, so a
 // tick that fails every time cannot stack boxes; the rhythm is kept.
 //
-// A tick that fails with the same text as the tick before it is not reported
-// again: once the user has answered a failure, the next box comes only for a
-// new text, after a tick has succeeded, or after the timer was disabled and
-// enabled. A send that keeps failing at a short period would otherwise bring
-// its box back within one period of every OK, and the window, disabled while
-// a box is open, could never be reached to stop it.
+// Within one run (from enabling the timer until it is disabled) each failure
+// text is shown once: a later tick that fails with a text already shown is
+// not reported, even after ticks that succeeded in between. Only disabling
+// and enabling the timer (a mode stopped and started) shows it anew. A send
+// at a short period that fails now and then (a device that drains slower than
+// the mode sends), or that fails in turn with two texts, would otherwise
+// bring a box back within a period of every OK, and the window, disabled
+// while a box is open, could never be reached to stop it.
 class TTimer : public QObject {
  public:
   explicit TTimer(QObject* parent = nullptr);
@@ -56,8 +58,8 @@ class TTimer : public QObject {
   // shorter waits towards this deadline.
   bool m_chained = false;
   Clock::time_point m_deadline;
-  // The text the last tick failed with, while the ticks keep failing.
-  std::optional<std::string> m_lastFailure;
+  // The failure texts shown in this run.
+  std::set<std::string> m_shown;
 };
 
 }  // namespace ui

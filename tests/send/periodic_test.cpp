@@ -481,7 +481,7 @@ TEST_F(Periodic, AFailingTickDoesNotCountTowardsTheLimitAndAMendedFieldFinishesI
   EXPECT_EQ(Received(2), "ZZ") << "two completed sends after the failed ones";
 }
 
-TEST_F(Periodic, ARepeatedFailureIsShownAgainAfterASuccessANewTextOrAStopAndStart) {
+TEST_F(Periodic, EachFailureTextIsShownOncePerRunAndAgainOnlyAfterAStopAndStart) {
   window->Memo4->setPlainText("5Azz");
   window->Edit3->setText("20");
   Click(window->Button12);
@@ -493,24 +493,29 @@ TEST_F(Periodic, ARepeatedFailureIsShownAgainAfterASuccessANewTextOrAStopAndStar
   const std::string badPair = "'$zz' is not a valid integer value.";
   EXPECT_EQ(Reports(), std::vector<std::string>{badPair});
 
-  // Mended: a tick succeeds. Broken the same way again: shown again.
+  // Mended: ticks succeed. Broken the same way again: not shown again in
+  // this run, since the user has answered it once.
   window->Memo4->setPlainText("5A");
   ASSERT_TRUE(threeMoreTicks());
   window->Memo4->setPlainText("5Azz");
   ASSERT_TRUE(threeMoreTicks());
-  EXPECT_EQ(Reports(), (std::vector<std::string>{badPair, badPair}));
+  EXPECT_EQ(Reports(), std::vector<std::string>{badPair});
 
-  // Another text: shown.
+  // Another text: shown once, and the two in turn show nothing more.
   window->Memo4->setPlainText("5Ayy");
   ASSERT_TRUE(threeMoreTicks());
-  EXPECT_EQ(Reports(), (std::vector<std::string>{badPair, badPair, "'$yy' is not a valid integer value."}));
+  window->Memo4->setPlainText("5Azz");
+  ASSERT_TRUE(threeMoreTicks());
+  window->Memo4->setPlainText("5Ayy");
+  ASSERT_TRUE(threeMoreTicks());
+  EXPECT_EQ(Reports(), (std::vector<std::string>{badPair, "'$yy' is not a valid integer value."}));
 
   // Stopped and started with the same failure: shown again.
   Click(window->Button12);
   Click(window->Button12);
   ASSERT_EQ(Now(), kHexRunning);
   ASSERT_TRUE(threeMoreTicks());
-  EXPECT_EQ(ErrorRecorder::Count(), 4);
+  EXPECT_EQ(ErrorRecorder::Count(), 3);
   EXPECT_EQ(ErrorRecorder::Last().toStdString(), "'$yy' is not a valid integer value.");
   Click(window->Button12);
   EXPECT_EQ(Now(), kIdle);

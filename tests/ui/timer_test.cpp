@@ -121,7 +121,7 @@ void PrintTo(const FailureScript& s, std::ostream* os) { *os << s.name; }
 
 class RepeatedFailures : public ::testing::TestWithParam<FailureScript> {};
 
-TEST_P(RepeatedFailures, AreReportedAgainOnlyAfterASuccessANewTextOrARestart) {
+TEST_P(RepeatedFailures, AreReportedOncePerTextUntilARestart) {
   ErrorRecorder::Clear();
   const std::vector<std::string>& script = GetParam().ticks;
   ui::TTimer timer;
@@ -145,8 +145,8 @@ TEST_P(RepeatedFailures, AreReportedAgainOnlyAfterASuccessANewTextOrARestart) {
 
 const FailureScript kFailureScripts[] = {
     {"TheSameTextOverAndOverIsShownOnce", {"A", "A", "A", "A"}, {"A."}},
-    {"ASucceedingTickInBetweenShowsItAgain", {"A", "A", "", "A", "A"}, {"A.", "A."}},
-    {"ANewTextIsShownAndTheOldOneAgainAfterIt", {"A", "B", "B", "A"}, {"A.", "B.", "A."}},
+    {"ASucceedingTickInBetweenDoesNotShowItAgain", {"A", "", "A", "", "", "A"}, {"A."}},
+    {"TwoTextsInTurnAreEachShownOnce", {"A", "B", "", "A", "B", "A"}, {"A.", "B."}},
     {"AStopAndStartShowsItAgain", {"A", "A", "restart:A", "A"}, {"A.", "A."}},
     {"SuccessesShowNothing", {"", "", ""}, {}},
 };
