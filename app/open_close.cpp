@@ -7,6 +7,8 @@
 #include "port/af_com_port.h"
 
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 #include <array>
@@ -23,6 +25,15 @@ int SelectedIndex(const QComboBox* combo) {
   return combo->findText(text, Qt::MatchFixedString);
 }
 
+// The busy mouse pointer while the port is (re)opened, back however it ends.
+class BusyPointer {
+ public:
+  BusyPointer() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+  ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
 // Applies the value of the selected entry, if there is one.
 template <class Value, std::size_t N, class Setter>
 void FromList(const QComboBox* combo, const std::array<ListEntry<Value>, N>& table, Setter set) {
@@ -36,6 +47,9 @@ void TfrmMain::Button1Click() {
   const QByteArray text = TextToBytes(Edit1->text());
   PortNo = StrToInt(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
   TAfComPort& port = *AfComPort1;
+  // A new number reopens an open port at once; Open looks the device up and
+  // opens it last.
+  const BusyPointer busy;
   port.SetComNumber(static_cast<std::uint16_t>(PortNo & 0xFFFF));
   FromList(ComboBox1, kBaudRates, [&](TAfBaudrate value) { port.SetBaudRate(value); });
   FromList(ComboBox2, kDataBits, [&](TAfDatabits value) { port.SetDatabits(value); });

@@ -20,15 +20,18 @@ QByteArray FieldBytes(const QPlainTextEdit* memo) {
 
 }  // namespace
 
+// Both sends hand the port their bytes as one block: in order, the first
+// byte that does not fit raising the write error with the bytes before it
+// queued, as byte after byte would, at the cost of a call.
 void TfrmMain::SendAsciiText() {
   const QByteArray bytes = FieldBytes(Memo3);
-  for (const char byte : bytes) AfComPort1->WriteByte(static_cast<std::uint8_t>(byte));
+  AfComPort1->WriteBytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void TfrmMain::SendHexText() {
   const QByteArray text = FieldBytes(Memo4);
   ParseHexPairs(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                [this](std::uint8_t byte) { AfComPort1->WriteByte(byte); });
+                [this](std::string_view bytes) { AfComPort1->WriteBytes(bytes); });
 }
 
 void TfrmMain::Button7Click() { SendAsciiText(); }

@@ -1,37 +1,252 @@
+// What the serial component does: open and close, what happens when bytes
+// arrive (the read notifier, reading ahead, the data event and the 200 ms
+// check), how queued bytes go out, and a device that goes away. The states
+// these steps move between are written down in af_com_port_impl.h.
 #include "port/af_com_port.h"
 
 #include "port/af_com_port_impl.h"
 #include "port/device_names.h"
 
-#include <QCoreApplication>
-#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+
+#include <algorithm>
+#include <limits>
+#include <poll.h>
+#include <thread>
 
 namespace {
 
-// The busy mouse pointer for as long as an open works, back however it ends.
-class BusyPointer {
- public:
-  BusyPointer() : m_shown(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-    if (m_shown) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  }
-  ~BusyPointer() {
-    if (m_shown) QGuiApplication::restoreOverrideCursor();
-  }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
+using Clock = std::chrono::steady_clock;
 
- private:
-  bool m_shown;
-};
+// Bytes a handler left unread are told again after this long.
+constexpr std::chrono::milliseconds kUnreadCheck{200};
+
+// The system's receive buffer holds 4 KB on Linux. A read that finds it this
+// full means the device sends faster than the buffer holds between two reads,
+// and a read this small that it has calmed down (see ReadAhead).
+constexpr qsizetype kSystemNearlyFull = 3072;
+constexpr qsizetype kCalm = 2048;
+
+// A device that reads (a pseudo-terminal's far end, a USB adapter) takes a
+// block in bites, as fast as its reader is scheduled, and the system refuses
+// the rest meanwhile. A write gives such a device this long without taking
+// anything before the component's own buffer has to hold the bytes, and
+// waits this long at most in all, so that no send holds the window longer.
+// A device that takes nothing costs a send kStall; a UART, whose system
+// buffer counts in the room (Room), is never waited for.
+constexpr std::chrono::milliseconds kStall{20};
+constexpr std::chrono::milliseconds kWriteWaitLimit{500};
+// A line that says it has room yet takes nothing (its output held off) is
+// looked at again after this long, rather than in a busy loop.
+constexpr std::chrono::milliseconds kHeldOff{1};
 
 [[noreturn]] void OpenFailure(const char* format, int number) {
   throw EAfComPortCoreError(QString::asprintf(format, number).toStdString());
 }
 
 }  // namespace
+
+TAfComPort::Impl::Impl(TAfComPort* owner, QString componentName)
+    : q(owner), name(std::move(componentName)), readable(QSocketNotifier::Read), writable(QSocketNotifier::Write) {
+  check.setSingleShot(true);
+  check.setInterval(kUnreadCheck);
+  QObject::connect(&readable, &QSocketNotifier::activated, q, [this] { Arrived(); });
+  QObject::connect(&writable, &QSocketNotifier::activated, q, [this] { Flush(); });
+  QObject::connect(&check, &QTimer::timeout, q, [this] { CheckUnread(); });
+}
+
+std::size_t TAfComPort::Impl::Waiting() const {
+  return static_cast<std::size_t>(readAhead.size()) + line.Waiting();
+}
+
+std::int32_t TAfComPort::Impl::Count() const {
+  return static_cast<std::int32_t>(std::min<std::size_t>(Waiting(), std::numeric_limits<std::int32_t>::max()));
+}
+
+qint64 TAfComPort::Impl::Room() const {
+  return outBufSize - unsent.size() - static_cast<qint64>(line.Unsent());
+}
+
+// --- Arrivals ------------------------------------------------------------------
+
+void TAfComPort::Impl::Arrived() {
+  if (told) return ReadAhead();
+  readable.setEnabled(false);
+  if (Waiting() == 0 && line.HungUp()) return Lost();
+  RaiseDataEvent();
+}
+
+// Bytes already told wait for the program to read them while more stream in
+// faster than the system's buffer holds: take them into the component, up to
+// InBufSize bytes, so that the device is neither held back (a
+// pseudo-terminal, a USB port) nor overrun (a UART). At the line rates the
+// lists offer this never happens: their bytes wait with the system.
+void TAfComPort::Impl::ReadAhead() {
+  const QByteArray got = line.ReadWaiting();
+  if (got.isEmpty() && line.HungUp()) return Lost();
+  readAhead += got;
+  if (readAhead.size() >= inBufSize) readable.setEnabled(false);  // the rest waits with the system
+}
+
+// What ReadAvailable takes: what was read ahead, then what the system holds.
+QByteArray TAfComPort::Impl::TakeWaiting() {
+  QByteArray bytes = std::move(readAhead);
+  readAhead.clear();
+  const QByteArray fromSystem = line.ReadWaiting();
+  if (fromSystem.size() >= kSystemNearlyFull)
+    readingAhead = true;
+  else if (bytes.size() + fromSystem.size() < kCalm)
+    readingAhead = false;
+  bytes += fromSystem;
+  return bytes;
+}
+
+void TAfComPort::Impl::CheckUnread() {
+  if (state != State::Open) return;
+  if (Waiting() > 0 && !eventsStopped) return RaiseDataEvent();
+  if (line.HungUp()) return Lost();
+  Listen();
+}
+
+// One event at a time: a handler that keeps the loop running (an error box)
+// sees no other event start meanwhile; what it leaves unread is told again by
+// the check.
+void TAfComPort::Impl::RaiseDataEvent() {
+  if (state != State::Open || inEvent) return;
+  if (!eventsStopped && q->OnDataRecived) {
+    inEvent = true;
+    q->OnDataRecived(q, Count());
+    inEvent = false;
+    if (state != State::Open) return;
+  }
+  if (Waiting() > 0)
+    Recheck();
+  else
+    Listen();
+}
+
+// Waits for the next arrival (or the line's end). Bytes already waiting are
+// reported at once.
+void TAfComPort::Impl::Listen() {
+  told = false;
+  check.stop();
+  readable.setEnabled(true);
+}
+
+// Bytes that have been told wait unread: the read notifier would report them
+// without end, so the check looks at them again later. Meanwhile the notifier
+// only reads ahead, when that is on.
+void TAfComPort::Impl::Recheck() {
+  told = true;
+  readable.setEnabled(readingAhead && readAhead.size() < inBufSize);
+  if (!check.isActive()) check.start();
+}
+
+// --- Sending -------------------------------------------------------------------
+
+// Hands what waits to go out to the system, as much as it takes now. False
+// when the system refuses the write.
+bool TAfComPort::Impl::Send() {
+  while (!unsent.isEmpty()) {
+    const ssize_t taken = line.Write(unsent.constData(), static_cast<std::size_t>(unsent.size()));
+    if (taken < 0) return false;
+    if (taken == 0) break;
+    unsent.remove(0, taken);
+  }
+  writable.setEnabled(!unsent.isEmpty());
+  return true;
+}
+
+void TAfComPort::Impl::Flush() {
+  if (state != State::Open) return;
+  if (!Send()) Lost();
+}
+
+// Bytes the system refused wait in `unsent`: gives the device the time to
+// take some (see kStall). True once it has, false when it took nothing for
+// kStall or the write has waited until `callEnd`.
+bool TAfComPort::Impl::WaitForSystem(Clock::time_point callEnd) {
+  const Clock::time_point stallEnd = std::min(Clock::now() + kStall, callEnd);
+  const qsizetype before = unsent.size();
+  for (Clock::time_point now = Clock::now(); now < stallEnd; now = Clock::now()) {
+    pollfd watched{line.Descriptor(), POLLOUT, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(stallEnd - now);
+    if (::poll(&watched, 1, static_cast<int>(left.count())) < 0) continue;  // a signal: look again
+    if ((watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    if (!Send()) return false;
+    if (unsent.size() < before) return true;
+    if ((watched.revents & POLLOUT) != 0) std::this_thread::sleep_for(kHeldOff);
+  }
+  return false;
+}
+
+// Takes bytes into the output buffer behind those already there; what the
+// system takes at once goes to it now.
+void TAfComPort::Impl::Queue(const char* data, qsizetype size) {
+  const bool behind = !unsent.isEmpty();  // earlier bytes wait for the system: these go after them
+  unsent.append(data, size);
+  if (behind || Send()) return;
+  // Only these bytes waited, and the system refused them: they are not sent.
+  const qint64 room = Room() + unsent.size();
+  unsent.clear();
+  writable.setEnabled(false);
+  WriteFailed(room);
+}
+
+std::string TAfComPort::Impl::LossText() const {
+  return ComponentErrorText(QStringLiteral("Device COM%1 is no longer available").arg(comNumber).toStdString(),
+                            name.toStdString());
+}
+
+[[noreturn]] void TAfComPort::Impl::WriteRefused(qint64 room) const {
+  const std::string text =
+      QStringLiteral("Write data error [requested: 1, free: %1]").arg(std::max<qint64>(room, 0)).toStdString();
+  throw EAfComPortError(ComponentErrorText(text, name.toStdString()));
+}
+
+// A write that the system refused: the device has gone (the port closes and
+// the error says so), or it refused this byte.
+[[noreturn]] void TAfComPort::Impl::WriteFailed(qint64 room) {
+  if (!line.HungUp()) WriteRefused(room);
+  const std::string text = LossText();
+  BeginClose();
+  Shut();
+  throw EAfComPortError(text);
+}
+
+[[noreturn]] void TAfComPort::Impl::LineRefused() { throw EAfComPortCoreError("Error setting parameters from DCB"); }
+
+// --- The line's end and closing ------------------------------------------------
+
+// The device has gone: the port closes, and whoever listens is told once.
+void TAfComPort::Impl::Lost() {
+  const std::string text = LossText();
+  BeginClose();
+  Shut();
+  if (!eventsStopped && q->OnDeviceLost) q->OnDeviceLost(q, text);
+}
+
+// No event from here on; the reader may still take what has arrived.
+void TAfComPort::Impl::BeginClose() {
+  state = State::Closing;
+  check.stop();
+  readable.setEnabled(false);
+  writable.setEnabled(false);
+  if (!eventsStopped && q->OnBeforeClose) q->OnBeforeClose();
+}
+
+// Unread and unsent bytes are discarded, not waited for.
+void TAfComPort::Impl::Shut() {
+  unsent.clear();
+  readAhead.clear();
+  readingAhead = false;
+  told = false;
+  line.Close();
+  state = State::Closed;
+}
+
+// --- The component's operations -----------------------------------------------
 
 TAfComPort::TAfComPort(const QString& name, QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>(this, name)) {}
@@ -46,7 +261,6 @@ TAfComPort::~TAfComPort() {
 
 void TAfComPort::OpenPort() {
   if (d->state != Impl::State::Closed) return;
-  BusyPointer busy;
   const int number = d->comNumber;
   const QString device = DevicePathForPort(d->comNumber);
   if (device.isEmpty() || !QFileInfo::exists(device)) OpenFailure("Invalid port number (COM%d)", number);
@@ -60,7 +274,7 @@ void TAfComPort::OpenPort() {
   }
   if (!d->line.Configure(d->settings)) {
     d->line.Close();
-    LineRefused();
+    Impl::LineRefused();
   }
   // A device without these lines (a pseudo-terminal) still carries data.
   d->line.SetDtr(d->dtr);
@@ -88,22 +302,26 @@ QByteArray TAfComPort::ReadAvailable() {
 }
 
 void TAfComPort::WriteByte(std::uint8_t value) {
+  const char byte = static_cast<char>(value);
+  WriteBytes(std::string_view(&byte, 1));
+}
+
+void TAfComPort::WriteBytes(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (d->state != Impl::State::Open) d->WriteRefused(0);
-  const qint64 room = d->outBufSize - d->unsent.size() - static_cast<qint64>(d->line.Unsent());
-  if (room < 1) d->WriteRefused(room);
-  d->unsent.append(static_cast<char>(value));
-  // Behind bytes that wait for room, the write notifier sends it; otherwise
-  // it goes to the system now, so that a refused write is this call's error.
-  if (d->writable.isEnabled() || d->Send()) return;
-  d->unsent.clear();  // only this byte: nothing waited before it
-  if (!d->line.HungUp()) d->WriteRefused(room);
-  const std::string text = d->LossText();
-  d->BeginClose();
-  d->Shut();
-  throw EAfComPortError(text);
+  const Clock::time_point callEnd = Clock::now() + kWriteWaitLimit;
+  while (!bytes.empty()) {
+    qint64 room = d->Room();
+    // The buffer is full of bytes the system refused: a device that is
+    // reading makes room as it takes them.
+    while (room < 1 && !d->unsent.isEmpty() && d->WaitForSystem(callEnd)) room = d->Room();
+    if (room < 1) d->WriteRefused(room);
+    const auto take = static_cast<qsizetype>(std::min<qint64>(room, static_cast<qint64>(bytes.size())));
+    d->Queue(bytes.data(), take);
+    bytes.remove_prefix(static_cast<std::size_t>(take));
+  }
 }
 
 void TAfComPort::StopEvents() { d->eventsStopped = true; }
 
-QString TAfComPort::Name() const { return d->name; }
 bool TAfComPort::Active() const { return d->state == Impl::State::Open; }

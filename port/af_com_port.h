@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
@@ -74,12 +75,13 @@ class TAfComPort : public QObject {
   void SetXOnLim(std::uint16_t value);
   std::uint16_t XOffLim() const;
   void SetXOffLim(std::uint16_t value);
+  // The thread priorities and the XON/XOFF thresholds are only stored: the
+  // component has no threads of its own, and no handshake uses thresholds.
   TThreadPriority EventThreadPriority() const;
-  void SetEventThreadPriority(TThreadPriority value);  // takes effect at the next open
+  void SetEventThreadPriority(TThreadPriority value);
   TThreadPriority WriteThreadPriority() const;
-  void SetWriteThreadPriority(TThreadPriority value);  // takes effect at the next open
+  void SetWriteThreadPriority(TThreadPriority value);
 
-  QString Name() const;
   bool Active() const;  // the port is open
 
   // Opens port ComNumber with the settings; does nothing when already open.
@@ -97,6 +99,14 @@ class TAfComPort : public QObject {
   // write; a byte is queued or an error is raised. A write that fails because
   // the device has gone closes the port and raises the device-loss message.
   void WriteByte(std::uint8_t value);
+  // Queues the bytes as WriteByte would one after another, at the cost of a
+  // call rather than of a byte: the bytes that fit are queued, in order, and
+  // the first that does not raises WriteByte's error with the room left at
+  // that byte; the bytes before it stay queued. A device that is taking bytes
+  // (a reading pseudo-terminal, a USB adapter) is given a moment to make room
+  // as it reads: the call waits while it keeps taking bytes, half a second
+  // at most. Nothing empty raises anything, even with the port closed.
+  void WriteBytes(std::string_view bytes);
 
   // Raised on the UI thread when bytes have arrived, with the number waiting
   // just before the handler runs. Bytes that a handler leaves unread are told

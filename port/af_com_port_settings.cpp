@@ -78,8 +78,8 @@ void TAfComPort::SetOutBufSize(std::int32_t value) {
   d->outBufSize = value;
 }
 
-// Kept for the next open; the line has no use for them (no thresholds without
-// a handshake that uses them, no threads of the component's own).
+// Only stored: the line has no use for them (no thresholds without a
+// handshake that uses them, no threads of the component's own).
 std::uint16_t TAfComPort::XOnLim() const { return d->xonLim; }
 void TAfComPort::SetXOnLim(std::uint16_t value) { d->xonLim = value; }
 std::uint16_t TAfComPort::XOffLim() const { return d->xoffLim; }
@@ -88,3 +88,17 @@ TThreadPriority TAfComPort::EventThreadPriority() const { return d->eventThreadP
 void TAfComPort::SetEventThreadPriority(TThreadPriority value) { d->eventThreadPriority = value; }
 TThreadPriority TAfComPort::WriteThreadPriority() const { return d->writeThreadPriority; }
 void TAfComPort::SetWriteThreadPriority(TThreadPriority value) { d->writeThreadPriority = value; }
+
+// --- Shared by the setters -------------------------------------------------------
+
+[[noreturn]] void TAfComPort::Impl::PortNotClosed() const {
+  throw EAfComPortError(ComponentErrorText("Port is not closed", name.toStdString()));
+}
+
+// Stores a changed line configuration and puts it in force on the open port;
+// refused, the previous one stays in force and reads as before.
+void TAfComPort::Impl::ChangeLine(const LineSettings& changed) {
+  if (changed == settings) return;
+  if (state == State::Open && !line.Configure(changed)) LineRefused();
+  settings = changed;
+}

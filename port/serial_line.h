@@ -28,7 +28,6 @@ class SerialLine {
   // Refused: held by another, no permission, or a device that is no
   // terminal.
   Opened Open(const char* path);
-  bool IsOpen() const { return m_fd >= 0; }
   int Descriptor() const { return m_fd; }
 
   // Puts the settings in force at once, discarding nothing. False when the

@@ -5,11 +5,10 @@
 
 #include "ui/error_road.h"
 
-#include <QGuiApplication>
-
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -18,7 +17,6 @@ using namespace com_port_test;
 TEST_F(ComPort, OpensByNumberCarriesBytesBothWaysAndCloses) {
   port->OpenPort();
   ASSERT_TRUE(port->Active());
-  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer must come back";
 
   pty.Send("hello");
   ASSERT_TRUE(QTest::qWaitFor([&] { return received == "hello"; }, kDeadlineMs)) << received.toStdString();
@@ -236,6 +234,62 @@ TEST_F(ComPort, TheBufferCountsOnlyBytesNotYetSent) {
   }
   got += pty.TakeAtLeast(sent.size() - got.size());
   EXPECT_EQ(got, sent);
+}
+
+// A block costs a call, not a byte, and keeps the rules of byte after byte.
+TEST_F(ComPort, ABlockForAStalledLineQueuesWhatFitsBehindEarlierBytesAndRefusesTheRest) {
+  port->OpenPort();
+  pty.StopOutput();
+  port->WriteByte('<');
+  QByteArray block(3 * port->OutBufSize(), '\0');
+  for (qsizetype i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % 241);
+
+  const Raised full = Catch([&] { port->WriteBytes(block.toStdString()); });
+  EXPECT_EQ(full.kind, Raised::Component);
+  EXPECT_EQ(full.message, "Write data error [requested: 1, free: 0] - AfComPort1 ");
+  EXPECT_TRUE(port->Active());
+
+  pty.ResumeOutput();
+  const QByteArray queued = "<" + block.left(port->OutBufSize() - 1);
+  EXPECT_EQ(pty.TakeAtLeast(queued.size()), queued) << "what fitted goes out, in order, behind the earlier byte";
+  QTest::qWait(100);
+  EXPECT_EQ(pty.Take(), "") << "nothing past the byte that did not fit";
+}
+
+// A device that reads as bytes come (here a thread reading the far end) makes
+// room as it takes them, so a block many times the buffer goes out whole.
+TEST_F(ComPort, ABlockForAReadingDeviceGoesOutWholeAndInOrder) {
+  port->OpenPort();
+  QByteArray block(1 << 20, '\0');
+  for (qsizetype i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 7) % 256);
+  std::atomic<bool> stop{false};
+  std::atomic<qsizetype> count{0};
+  QByteArray got;  // the reader's until it has been joined
+  std::thread reader([&] {
+    char bytes[65536];
+    while (!stop && count < block.size()) {
+      const ssize_t n = ::read(pty.DeviceFd(), bytes, sizeof bytes);
+      if (n > 0) {
+        got.append(bytes, n);
+        count += n;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  const Raised raised = Catch([&] { port->WriteBytes(block.toStdString()); });
+  // What the component still holds goes out from the event loop.
+  (void)QTest::qWaitFor([&] { return count >= block.size(); }, kDeadlineMs);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(raised.kind, Raised::Nothing) << raised.message;
+  EXPECT_EQ(got.size(), block.size());
+  EXPECT_TRUE(got == block);
+}
+
+TEST_F(ComPort, AnEmptyBlockRaisesNothingEvenWithThePortClosed) {
+  EXPECT_EQ(Catch([&] { port->WriteBytes({}); }).kind, Raised::Nothing);
+  EXPECT_EQ(Catch([&] { port->WriteBytes("A"); }).message, "Write data error [requested: 1, free: 0] - AfComPort1 ");
 }
 
 TEST_F(ComPort, AVanishedDeviceClosesThePortAndIsToldOnce) {

@@ -6,11 +6,14 @@
 #include "tests/support/window_fixture.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -71,6 +74,7 @@ TEST_P(TypedPortNumber, FailsWithItsBoxAndLeavesThePortClosed) {
   EXPECT_FALSE(Port().Active());
   EXPECT_EQ(TfrmMainProbe::PortNo(*window), c.portNo);
   EXPECT_EQ(Port().ComNumber(), c.comNumber);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer must come back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, TypedPortNumber, ::testing::ValuesIn(kTypedFailures),
@@ -100,6 +104,24 @@ TEST_F(OpenClose, OpenWithTheStartSettingsThenClose) {
   // Hex and "$" forms convert too.
   Open(QStringLiteral("$7"));
   EXPECT_TRUE(Port().Active());
+}
+
+TEST_F(OpenClose, ThePointerIsBusyWhileAnotherNumberReopensThePort) {
+  Pty other;
+  links.Link(8, other.SlavePath());
+  Open(QStringLiteral("7"));
+  ASSERT_TRUE(Port().Active());
+  // The old port closes inside the click, before the new one opens.
+  std::optional<Qt::CursorShape> whileClosing;
+  const std::function<void()> beforeClose = Port().OnBeforeClose;
+  Port().OnBeforeClose = [&] {
+    if (const QCursor* cursor = QGuiApplication::overrideCursor()) whileClosing = cursor->shape();
+    beforeClose();
+  };
+  Open(QStringLiteral("8"));
+  ASSERT_TRUE(Port().Active());
+  EXPECT_EQ(whileClosing, Qt::WaitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer must come back";
 }
 
 struct Choice {

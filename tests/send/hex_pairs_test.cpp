@@ -31,7 +31,7 @@ void PrintTo(const Outcome& outcome, std::ostream* os) {
 Outcome Parse(const std::string& text) {
   Outcome outcome;
   try {
-    ParseHexPairs(text, [&](std::uint8_t byte) { outcome.written.push_back(byte); });
+    ParseHexPairs(text, [&](std::string_view bytes) { outcome.written.insert(outcome.written.end(), bytes.begin(), bytes.end()); });
   } catch (const EConvertError& e) {
     outcome.error = e.what();
   }
@@ -115,38 +115,38 @@ TEST(HexPairsBytes, EveryByteValueRoundTripsInBothCases) {
   EXPECT_EQ(Parse(mixed), (Outcome{expected, std::nullopt}));
 }
 
-// The writer sees each byte before the next pair is read, so a writer that
-// refuses a byte (a closed port, a full buffer) ends the parse there, and its
-// error, not a conversion error, is what the caller gets.
-TEST(HexPairsWriter, AnErrorFromTheWriterEndsTheParseAtThatByte) {
-  Bytes written;
-  const auto refuseTheThird = [&](std::uint8_t byte) {
-    if (written.size() == 2) throw EAfComPortError("refused");
-    written.push_back(byte);
+// The writer gets the bytes of the good pairs as one block before a bad
+// pair's error, so a writer that refuses them (a closed port, a full buffer)
+// ends the send with its own error, not the conversion error.
+TEST(HexPairsWriter, AnErrorFromTheWriterComesBeforeALaterBadPair) {
+  Bytes offered;
+  const auto refuse = [&](std::string_view bytes) {
+    offered.assign(bytes.begin(), bytes.end());
+    throw EAfComPortError("refused");
   };
   try {
-    ParseHexPairs("010203zz", refuseTheThird);
-    FAIL() << "the refused byte did not end the parse";
+    ParseHexPairs("010203zz", refuse);
+    FAIL() << "the refused bytes did not end the parse";
   } catch (const EAfComPortError& e) {
     EXPECT_STREQ(e.what(), "refused");
   }
-  EXPECT_EQ(written, (Bytes{0x01, 0x02}));
+  EXPECT_EQ(offered, (Bytes{0x01, 0x02, 0x03}));
 }
 
-TEST(HexPairsWriter, ABadFirstPairIsReportedBeforeAnyWrite) {
-  int calls = 0;
-  EXPECT_THROW(ParseHexPairs("zz01", [&](std::uint8_t) { ++calls; }), EConvertError);
-  EXPECT_EQ(calls, 0);
+TEST(HexPairsWriter, ABadFirstPairWritesNoByte) {
+  std::size_t written = 0;
+  EXPECT_THROW(ParseHexPairs("zz01", [&](std::string_view bytes) { written += bytes.size(); }), EConvertError);
+  EXPECT_EQ(written, 0u);
 }
 
-TEST(HexPairsWriter, GetsOneCallPerPairOfALongText) {
+TEST(HexPairsWriter, GetsALongTextInOneCall) {
   const std::string text(3000, 'A');
   int calls = 0;
-  ParseHexPairs(text, [&](std::uint8_t byte) {
+  ParseHexPairs(text, [&](std::string_view bytes) {
     ++calls;
-    EXPECT_EQ(byte, 0xAA);
+    EXPECT_EQ(bytes, std::string(1500, '\xAA'));
   });
-  EXPECT_EQ(calls, 1500);
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
