@@ -30,11 +30,12 @@ constexpr qsizetype kCalm = 2048;
 
 // A device that reads (a pseudo-terminal's far end, a USB adapter) takes a
 // block in bites, as fast as its reader is scheduled, and the system refuses
-// the rest meanwhile. A write gives such a device this long without taking
-// anything before the component's own buffer has to hold the bytes, and
-// waits this long at most in all, so that no send holds the window longer.
-// A device that takes nothing costs a send kStall; a UART, whose system
-// buffer counts in the room (Room), is never waited for.
+// the rest meanwhile. A write waits for such a device while it keeps up:
+// while it takes all that the component holds (OutBufSize bytes at most)
+// within kStall, which is 100 KB/s. A slower device, or one that takes
+// nothing, costs a send kStall, and no write waits longer than
+// kWriteWaitLimit in all. A UART, whose system buffer counts in the room
+// (Room), is never waited for.
 constexpr std::chrono::milliseconds kStall{20};
 constexpr std::chrono::milliseconds kWriteWaitLimit{500};
 // A line that says it has room yet takes nothing (its output held off) is
@@ -164,19 +165,19 @@ void TAfComPort::Impl::Flush() {
 }
 
 // Bytes the system refused wait in `unsent`: gives the device the time to
-// take some (see kStall). True once it has, false when it took nothing for
-// kStall or the write has waited until `callEnd`.
+// take them (see kStall). True once it has taken them all, false when it did
+// not within kStall or the write has waited until `callEnd`.
 bool TAfComPort::Impl::WaitForSystem(Clock::time_point callEnd) {
   const Clock::time_point stallEnd = std::min(Clock::now() + kStall, callEnd);
-  const qsizetype before = unsent.size();
   for (Clock::time_point now = Clock::now(); now < stallEnd; now = Clock::now()) {
     pollfd watched{line.Descriptor(), POLLOUT, 0};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(stallEnd - now);
     if (::poll(&watched, 1, static_cast<int>(left.count())) < 0) continue;  // a signal: look again
     if ((watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    const qsizetype before = unsent.size();
     if (!Send()) return false;
-    if (unsent.size() < before) return true;
-    if ((watched.revents & POLLOUT) != 0) std::this_thread::sleep_for(kHeldOff);
+    if (unsent.isEmpty()) return true;
+    if ((watched.revents & POLLOUT) != 0 && unsent.size() == before) std::this_thread::sleep_for(kHeldOff);
   }
   return false;
 }

@@ -102,10 +102,10 @@ class TAfComPort : public QObject {
   // Queues the bytes as WriteByte would one after another, at the cost of a
   // call rather than of a byte: the bytes that fit are queued, in order, and
   // the first that does not raises WriteByte's error with the room left at
-  // that byte; the bytes before it stay queued. A device that is taking bytes
-  // (a reading pseudo-terminal, a USB adapter) is given a moment to make room
-  // as it reads: the call waits while it keeps taking bytes, half a second
-  // at most. Nothing empty raises anything, even with the port closed.
+  // that byte; the bytes before it stay queued. A device whose reader takes
+  // bytes as fast as they come (a pseudo-terminal's far end) makes room as
+  // it reads: the call waits for it while it takes 100 KB/s or more, half a
+  // second at most. Nothing empty raises anything, even with the port closed.
   void WriteBytes(std::string_view bytes);
 
   // Raised on the UI thread when bytes have arrived, with the number waiting
