@@ -1,5 +1,6 @@
 // Project1: the program's entry point.
 #include "app/close_on_signals.h"
+#include "app/close_when_destroyed.h"
 #include "app/command_line.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     TfrmMain window;  // creates the controls, then runs FormCreate
     // SIGTERM, SIGINT and SIGHUP close the window as EXIT does.
     CloseOnSignals closeOnSignals(window);
+    // A window destroyed from outside, likewise.
+    const CloseWhenDestroyed closeWhenDestroyed(window);
     window.show();
     QApplication::exec();
   }  // teardown, in its order

@@ -2,30 +2,47 @@
 
 #include "port/port_tooltip.h"
 
-PortToolTipScan::PortToolTipScan(QObject* parent) : QObject(parent) {}
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// What a scan's thread shares with the object that started it. `owner` goes
+// null, under the lock, when the object goes; the thread posts its text only
+// while holding the lock and seeing an owner, so it never posts to an object
+// that is gone.
+struct PortToolTipScan::Shared {
+  std::mutex lock;
+  PortToolTipScan* owner = nullptr;  // guarded by `lock`
+  std::atomic<bool> stop{false};
+};
+
+PortToolTipScan::PortToolTipScan(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>()) {
+  m_shared->owner = this;
+}
 
 PortToolTipScan::~PortToolTipScan() {
-  m_stop = true;
-  // A text posted meanwhile is dropped with this object's pending events.
-  if (m_thread.joinable()) m_thread.join();
+  m_shared->stop = true;
+  const std::lock_guard<std::mutex> held(m_shared->lock);
+  m_shared->owner = nullptr;
+  // A text posted before this is dropped with this object's pending events.
 }
 
 void PortToolTipScan::Start(const QString& linkFolder) {
   if (m_running) return;
-  if (m_thread.joinable()) m_thread.join();  // ended: its text has been delivered
   m_running = true;
-  m_thread = std::thread([this, linkFolder] {
-    const QString text = PortNumberToolTipText(linkFolder, m_stop);
-    if (m_stop) return;
-    // The destructor joins this thread before the object goes, so `this` is
-    // alive here; the queued call runs on the owner's thread.
+  std::thread([shared = m_shared, linkFolder] {
+    const QString text = PortNumberToolTipText(linkFolder, shared->stop);
+    const std::lock_guard<std::mutex> held(shared->lock);
+    if (shared->stop || shared->owner == nullptr) return;
+    PortToolTipScan* owner = shared->owner;
+    // Queued: it runs on the owner's thread, and not at all if the owner
+    // goes first.
     QMetaObject::invokeMethod(
-        this, [this, text] { Finished(text); }, Qt::QueuedConnection);
-  });
+        owner, [owner, text] { owner->Finished(text); }, Qt::QueuedConnection);
+  }).detach();
 }
 
 void PortToolTipScan::Finished(const QString& text) {
-  if (m_thread.joinable()) m_thread.join();  // it ended right after posting
   m_running = false;
   if (OnDone) OnDone(text);
 }

@@ -3,9 +3,8 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <functional>
-#include <thread>
+#include <memory>
 
 // Builds the port-number tooltip's text on a thread of its own, so that the
 // UI thread never waits on the ports folder or the system's device list
@@ -18,9 +17,10 @@ class PortToolTipScan : public QObject {
  public:
   // Create on the UI thread: OnDone runs on the thread that owns this object.
   explicit PortToolTipScan(QObject* parent = nullptr);
-  // Stops a scan under way and waits for its thread: it looks at the stop
-  // flag between two entries of the folder, so the wait is one entry's
-  // look-up, or at worst the system's device list, never the whole folder.
+  // Tells a scan under way to stop and lets its thread go without waiting
+  // for it: a look-up in a folder on a hung file system may never return,
+  // and the program must be able to end meanwhile. The thread keeps only
+  // what it shares with this object alive, and its text is never delivered.
   ~PortToolTipScan() override;
   PortToolTipScan(const PortToolTipScan&) = delete;
   PortToolTipScan& operator=(const PortToolTipScan&) = delete;
@@ -32,9 +32,9 @@ class PortToolTipScan : public QObject {
   std::function<void(const QString& text)> OnDone;
 
  private:
+  struct Shared;
   void Finished(const QString& text);
 
-  std::thread m_thread;
-  std::atomic<bool> m_stop{false};
+  std::shared_ptr<Shared> m_shared;
   bool m_running = false;  // UI thread only
 };

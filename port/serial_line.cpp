@@ -3,7 +3,9 @@
 // <asm/termios.h> brings the terminal ioctls and modem-line bits that go with
 // termios2; <sys/ioctl.h> and <termios.h> would clash with it.
 #include <asm/termios.h>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,6 +16,48 @@
 extern "C" int ioctl(int fd, unsigned long request, ...);
 
 namespace {
+
+// Lines to put back if the process ends without closing them: the toolkit
+// ends it with exit() when the display goes away, and the ports must not
+// stay raw and exclusive after it. Open adds a line, Close takes it out, and
+// a handler run by exit() puts each one left back as Close would. The table
+// is fixed and its slots atomic, so the handler needs no lock whichever
+// thread calls exit().
+struct LineToPutBack {
+  std::atomic<int> fd{-1};
+  termios2 before{};
+};
+LineToPutBack g_linesToPutBack[16];
+
+void PutBackLinesLeftOpen() {
+  for (LineToPutBack& line : g_linesToPutBack) {
+    const int fd = line.fd.exchange(-1);
+    if (fd < 0) continue;
+    ioctl(fd, TCFLSH, TCIOFLUSH);
+    ioctl(fd, TCSETS2, &line.before);
+    ioctl(fd, TIOCNXCL);
+  }
+}
+
+// Registered at the first open rather than at start-up, so that it runs
+// before the toolkit's own clean-up at exit, which comes later.
+void RememberToPutBack(int fd, const termios2& before) {
+  static const bool registered = std::atexit(PutBackLinesLeftOpen) == 0;
+  if (!registered) return;
+  for (LineToPutBack& line : g_linesToPutBack) {
+    if (line.fd.load() >= 0) continue;
+    line.before = before;
+    line.fd.store(fd);
+    return;
+  }
+}
+
+void ForgetPutBack(int fd) {
+  for (LineToPutBack& line : g_linesToPutBack) {
+    int expected = fd;
+    if (line.fd.compare_exchange_strong(expected, -1)) return;
+  }
+}
 
 ssize_t WriteToSystem(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 
@@ -57,6 +101,7 @@ SerialLine::Opened SerialLine::Open(const char* path) {
   m_before = before;
   m_hasBefore = true;
   m_pseudoTerminal = IsPseudoTerminal(fd);
+  RememberToPutBack(fd, before);
   return Opened::Yes;
 }
 
@@ -138,6 +183,7 @@ bool SerialLine::HungUp() const {
 
 void SerialLine::Close() {
   if (m_fd < 0) return;
+  ForgetPutBack(m_fd);
   ioctl(m_fd, TCFLSH, TCIOFLUSH);
   if (m_hasBefore) ioctl(m_fd, TCSETS2, &m_before);
   // The terminal keeps its exclusive mode past our close (a pseudo-terminal

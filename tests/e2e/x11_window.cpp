@@ -22,6 +22,10 @@
 //   x11_window clipboard TIMEOUT_MS          writes the text on the clipboard
 //       (the CLIPBOARD selection as UTF-8), as a paste into another program
 //       would receive it
+//   x11_window destroy WINDOW                destroys the window from outside
+//       its program (XDestroyWindow), as a misbehaving client may
+//   x11_window kill-client WINDOW            closes the connection of the
+//       window's program to the server (XKillClient), as xkill does
 //
 // The display comes from $DISPLAY. Exit code 0 on success, 1 on a timeout or
 // failure, 2 on bad usage.
@@ -408,13 +412,27 @@ int Shot(Display* display, Window window, const char* path) {
   return written ? 0 : 1;
 }
 
+// Destroys a window, or closes its client's connection, and waits until the
+// server has done it.
+int Remove(Display* display, Window window, bool wholeClient) {
+  if (wholeClient) {
+    XKillClient(display, window);
+  } else {
+    XDestroyWindow(display, window);
+  }
+  XSync(display, False);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: x11_window wait-shown TITLE TIMEOUT_MS\n"
                "       x11_window close WINDOW\n"
                "       x11_window shot WINDOW FILE.ppm\n"
                "       x11_window watch TITLE\n"
-               "       x11_window clipboard TIMEOUT_MS\n");
+               "       x11_window clipboard TIMEOUT_MS\n"
+               "       x11_window destroy WINDOW\n"
+               "       x11_window kill-client WINDOW\n");
   return 2;
 }
 
@@ -444,6 +462,8 @@ int main(int argc, char** argv) {
     result = Watch(display, argv[2]);
   } else if (command == "clipboard" && argc == 3) {
     result = Clipboard(display, std::chrono::milliseconds(std::strtol(argv[2], nullptr, 10)));
+  } else if ((command == "destroy" || command == "kill-client") && argc == 3) {
+    result = Remove(display, std::strtoul(argv[2], nullptr, 0), command == "kill-client");
   } else {
     result = Usage();
   }

@@ -160,7 +160,7 @@ TEST_F(PortNumberToolTip, TheWindowCanGoWhileTheListIsLookedFor) {
   Pty device;
   for (int n = 1; n <= 3000; ++n) links.Link(static_cast<std::uint16_t>(n), device.SlavePath());
   Hover();
-  window.reset();  // teardown stops the look-up under way and waits for its thread
+  window.reset();  // teardown tells the look-up under way to stop and does not wait for it
   QTest::qWait(100);
   EXPECT_FALSE(QToolTip::isVisible());
 }
