@@ -1,5 +1,7 @@
 #include "port/serial_line.h"
 
+#include "port/device_holders.h"
+
 // <asm/termios.h> brings the terminal ioctls and modem-line bits that go with
 // termios2; <sys/ioctl.h> and <termios.h> would clash with it.
 #include <asm/termios.h>
@@ -92,7 +94,9 @@ SerialLine::Opened SerialLine::Open(const char* path) {
     ::close(fd);
     return Opened::Refused;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Held by another: a holder that locked it, and one that did not lock it
+  // but can be seen holding it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || HeldByAnotherProcess(fd)) {
     ::close(fd);
     return Opened::Refused;
   }

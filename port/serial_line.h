@@ -25,8 +25,8 @@ class SerialLine {
   // lock (flock) that any other holder of the device, root included, meets,
   // and the terminal's own exclusive mode for other programs. NoSuchPort:
   // nothing there, or no port behind the device node.
-  // Refused: held by another, no permission, or a device that is no
-  // terminal.
+  // Refused: held by another (locked, or open in a process we can see, see
+  // HeldByAnotherProcess), no permission, or a device that is no terminal.
   Opened Open(const char* path);
   int Descriptor() const { return m_fd; }
 
