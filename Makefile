@@ -41,8 +41,9 @@ run: build
 check: build
 	scripts/run-ctest.sh $(RELEASE)
 
+# The repeated lock-out trials (label "repeated") are left out here.
 asan-test: build-asan
-	scripts/run-ctest.sh $(ASAN)
+	scripts/run-ctest.sh $(ASAN) -LE repeated
 
 tsan-test: bootstrap $(TSAN)/build.ninja
 	scripts/run-tsan.sh $(TSAN) $(TSAN_TESTS)

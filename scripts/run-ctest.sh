@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs one build's CTest suite headless. Widget tests use Qt's offscreen
-# platform; the end-to-end tests start their own Xvfb.
+# platform; the end-to-end tests start their own Xvfb. Arguments after the
+# build folder go to ctest (e.g. -LE repeated).
 set -euo pipefail
 build=$1
+shift
 export QT_QPA_PLATFORM=offscreen
 # Sanitizer builds stop at the first report; leaks inside system libraries
 # that we do not build are listed in the suppression file with reasons.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0}
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 "$@"

@@ -1,0 +1,261 @@
+// Periodic sending that fails faster than a user can read must never take
+// the window out of the user's hands. Here the real error box is shown (it
+// is modal, and the window cannot be clicked while it is open) and a user is
+// played as a person acts: each box is answered at once with OK, and 0.25 to
+// 1 s later the user clicks "Timer Stop" (or EXIT) on the window. The click
+// goes through the window system, so a box that is open again by then
+// blocks it, and the user must answer that box and try again. The user must
+// succeed, 20 times out of 20, after answering no more boxes than the case
+// has failure texts, at periods of 1, 10 and 100 ms, whatever the device
+// does: never read, read slower than the mode sends, vanish, or fail in turn
+// with two different texts.
+#include "app/error_box.h"
+#include "port/af_com_port.h"
+#include "tests/support/pty_link.h"
+#include "tests/support/window_fixture.h"
+#include "ui/error_road.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint16_t kPort = 47;
+constexpr int kTrials = 20;
+constexpr qint64 kReachWithinMs = 2000;
+constexpr int kFirstBoxWithinMs = 10000;
+// How long after answering a box the user reaches for the button.
+constexpr int kReachAfterMs[] = {250, 500, 750, 1000};
+
+enum class Device { NeverReads, ReadsSlowly, Vanishes, TwoTextsInTurn };
+
+struct Case {
+  int periodMs;
+  Device device;
+};
+
+const char* Name(Device device) {
+  switch (device) {
+    case Device::NeverReads:
+      return "ADeviceThatNeverReads";
+    case Device::ReadsSlowly:
+      return "ADeviceReading20KBps";
+    case Device::Vanishes:
+      return "ADeviceThatVanishes";
+    case Device::TwoTextsInTurn:
+      return "TwoFailureTextsInTurn";
+  }
+  return "";
+}
+
+// The failure texts a case can show: the write error; the device's loss; the
+// bad pair.
+int Texts(Device device) { return device == Device::Vanishes || device == Device::TwoTextsInTurn ? 2 : 1; }
+
+std::string NameOf(const Case& c) { return std::string(Name(c.device)) + "Every" + std::to_string(c.periodMs) + "ms"; }
+void PrintTo(const Case& c, std::ostream* os) { *os << NameOf(c); }
+
+// Runs the event loop as the program's own does, until `done` or the
+// deadline. (QTest::qWaitFor sleeps between its looks, and timers of 1 ms
+// would tick only every 10 ms.)
+template <class Done>
+bool RunUntil(Done done, int deadlineMs) {
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  look.start(5);
+  QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
+  if (!done()) loop.exec();
+  return done();
+}
+
+// The far side of the line, reading `bytesPerPass` every 10 ms on a thread
+// of its own (none: it never reads).
+class Reader {
+ public:
+  Reader(int fd, int bytesPerPass) {
+    if (bytesPerPass == 0) return;
+    m_thread = std::thread([this, fd, bytesPerPass] {
+      std::vector<char> bytes(static_cast<std::size_t>(bytesPerPass));
+      while (!m_stop) {
+        const ssize_t got = ::read(fd, bytes.data(), bytes.size());
+        if (got > 0) m_read += got;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~Reader() { Stop(); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  long long Read() const { return m_read; }
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<long long> m_read{0};
+  std::thread m_thread;
+};
+
+// A person at the window: answers every box with OK at once and, `reachMs`
+// after the last OK, clicks `target` on the window. Works from a timer, so it
+// acts inside a box's own loop as a person would.
+class User {
+ public:
+  User(TfrmMain& window, QPushButton* target, int reachMs)
+      : m_window(window), m_target(target), m_reachMs(reachMs) {
+    QObject::connect(&m_look, &QTimer::timeout, [this] { Look(); });
+    m_look.start(5);
+  }
+
+  bool Answered() const { return m_boxes > 0; }
+  bool Reached() const { return m_reached; }
+  int Boxes() const { return m_boxes; }
+  int BlockedClicks() const { return m_blocked; }
+  qint64 MsFromLastOkToReach() const { return m_reachedAtMs; }
+
+ private:
+  static QMessageBox* OpenBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+
+  void Look() {
+    if (m_reached) return;
+    if (m_boxes == 0) {
+      if (QMessageBox* box = OpenBox()) Answer(box);
+      return;
+    }
+    if (m_sinceOk.elapsed() < m_reachMs) return;
+    // The click lands on the window as the window system delivers it: with a
+    // box open, the window is blocked and the click is lost.
+    const QPoint at = m_target->mapTo(&m_window, m_target->rect().center());
+    QTest::mouseClick(m_window.windowHandle(), Qt::LeftButton, {}, at);
+    if (QMessageBox* box = OpenBox()) {
+      ++m_blocked;
+      Answer(box);
+      return;
+    }
+    m_reached = true;
+    m_reachedAtMs = m_sinceOk.elapsed();
+    m_look.stop();
+  }
+
+  void Answer(QMessageBox* box) {
+    ++m_boxes;
+    m_sinceOk.start();
+    // After this call: the box's loop ends once the timer's slot returns.
+    QTimer::singleShot(0, box->button(QMessageBox::Ok), &QAbstractButton::click);
+  }
+
+  TfrmMain& m_window;
+  QPushButton* m_target;
+  int m_reachMs;
+  QTimer m_look;
+  QElapsedTimer m_sinceOk;
+  int m_boxes = 0;
+  int m_blocked = 0;
+  bool m_reached = false;
+  qint64 m_reachedAtMs = 0;
+};
+
+class Lockout : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { m_previous = ui::SetErrorReporter(ShowErrorBox); }
+  void TearDown() override { ui::SetErrorReporter(m_previous); }
+
+  ui::ErrorReporter m_previous;
+};
+
+TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOk20TimesOutOf20) {
+  const Case& c = GetParam();
+  const bool hex = c.device == Device::Vanishes || c.device == Device::TwoTextsInTurn;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    PortLinks links;
+    auto device = std::make_unique<Pty>();
+    links.Link(kPort, device->SlavePath());
+    auto window = std::make_unique<TfrmMain>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->Edit1->setText(QString::number(kPort));
+    window->Button1Click();
+    ASSERT_TRUE(window->AfComPort1->Active());
+
+    // A device that never reads meets 4000 bytes a tick, and fills the line
+    // and the output buffer within a few ticks; one that reads 20 KB/s meets
+    // 150 KB/s.
+    if (hex) {
+      // Good pairs, then a bad one: with room on the line the bad pair fails
+      // the tick, without room the write does; the two texts come in turn.
+      const QString pairs = QStringLiteral("41").repeated(c.device == Device::TwoTextsInTurn ? 4000 : 2000);
+      window->Memo4->setPlainText(c.device == Device::TwoTextsInTurn ? pairs + QStringLiteral("zz") : pairs);
+      window->Edit3->setText(QString::number(c.periodMs));
+    } else {
+      window->Memo3->setPlainText(QString(c.device == Device::NeverReads ? 4000 : 150 * c.periodMs, QLatin1Char('A')));
+      window->Edit2->setText(QString::number(c.periodMs));
+    }
+    const int bytesPerPass = c.device == Device::NeverReads ? 0 : c.device == Device::Vanishes ? 65536 : 200;
+    auto reader = std::make_unique<Reader>(device->DeviceFd(), bytesPerPass);
+    QPushButton* run = hex ? window->Button12 : window->Button11;
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_EQ(run->text(), "Timer Stop");
+
+    const bool byExit = trial % 5 == 4;
+    User user(*window, byExit ? window->Button3 : run, kReachAfterMs[trial % 4]);
+    if (c.device == Device::Vanishes) {
+      // Pulled out once sending is under way.
+      ASSERT_TRUE(RunUntil([&] { return reader->Read() >= 4000; }, kFirstBoxWithinMs));
+      reader->Stop();
+      device->Vanish();
+    }
+    ASSERT_TRUE(RunUntil([&] { return user.Answered(); }, kFirstBoxWithinMs)) << "no failure was shown";
+    ASSERT_TRUE(RunUntil([&] { return user.Reached(); }, 4 * kReachWithinMs))
+        << "the user never reached the window: " << user.Boxes() << " boxes, " << user.BlockedClicks()
+        << " clicks blocked";
+    // Each failure text is shown once, so the user answers at most as many
+    // boxes as the case has texts, and a click made after the last one
+    // reaches the window.
+    EXPECT_LE(user.Boxes(), Texts(c.device));
+    EXPECT_LE(user.MsFromLastOkToReach(), kReachWithinMs);
+
+    if (byExit) {
+      EXPECT_FALSE(window->isVisible()) << "EXIT closed the window";
+    } else {
+      EXPECT_EQ(run->text(), "Timer Run") << "Timer Stop stopped the mode";
+      EXPECT_TRUE(window->Button2->isEnabled());
+      // The user can close the port, and nothing is shown any more.
+      QTest::mouseClick(window->Button2, Qt::LeftButton);
+      EXPECT_FALSE(window->AfComPort1->Active());
+    }
+    reader.reset();
+    window.reset();
+  }
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (Device device : {Device::NeverReads, Device::ReadsSlowly, Device::Vanishes, Device::TwoTextsInTurn})
+    for (int period : {1, 10, 100}) cases.push_back({period, device});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, Lockout, ::testing::ValuesIn(Cases()),
+                         [](const auto& test) { return NameOf(test.param); });
+
+}  // namespace
