@@ -5,62 +5,7 @@
 #include <QImageReader>
 #include <QPainter>
 
-namespace {
-
-constexpr int kStartOfImage = 0xD8;
-constexpr int kEndOfImage = 0xD9;
-constexpr int kStartOfScan = 0xDA;
-
-// Markers that stand alone, with no length and no body: TEM and RST0 to RST7.
-bool StandsAlone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
-
-// Qt's reader decodes a file that ends early, or whose coded data stops at a
-// stray end-of-image marker, and fills what is missing with grey; it only
-// logs a warning. So the bytes must first be one whole JPEG file: the
-// start-of-image marker, marker segments, each scan followed by its coded
-// data, and the end-of-image marker as the last two bytes.
-bool IsWholeJpeg(std::span<const unsigned char> bytes) {
-  const auto at = [&](std::size_t i) -> int { return i < bytes.size() ? bytes[i] : -1; };
-  if (at(0) != 0xFF || at(1) != kStartOfImage) {
-    return false;
-  }
-  std::size_t i = 2;
-  while (at(i) == 0xFF) {
-    while (at(i) == 0xFF) {
-      ++i;  // fill bytes before a marker
-    }
-    const int marker = at(i++);
-    if (marker == kEndOfImage) {
-      return i == bytes.size();
-    }
-    if (marker < 0 || at(i + 1) < 0) {
-      return false;
-    }
-    if (StandsAlone(marker)) {
-      continue;
-    }
-    const std::size_t length = static_cast<std::size_t>(at(i) << 8 | at(i + 1));
-    if (length < 2 || i + length > bytes.size()) {
-      return false;
-    }
-    i += length;
-    if (marker == kStartOfScan) {
-      // Coded data runs to the next marker that is neither a stuffed zero
-      // nor a restart marker.
-      while (i + 1 < bytes.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && !StandsAlone(at(i + 1)))) {
-        ++i;
-      }
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 QImage DecodeJpeg(std::span<const unsigned char> bytes) {
-  if (!IsWholeJpeg(bytes)) {
-    return QImage();
-  }
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);

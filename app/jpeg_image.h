@@ -6,10 +6,9 @@
 #include <span>
 #include <vector>
 
-// Decodes JPEG bytes with Qt's JPEG reader into an RGB888 image. Bytes that
-// are not one whole JPEG file, and bytes the reader refuses, give a null
-// image: a half-grey picture is a broken picture, and the window then shows
-// no picture at all.
+// Decodes JPEG bytes with Qt's JPEG reader into an RGB888 image; bytes the
+// reader refuses give a null image, and the window then shows no picture.
+// The logo is compiled into the program, and its test proves it whole.
 QImage DecodeJpeg(std::span<const unsigned char> bytes);
 
 // The image control (Image1): holds JPEG bytes, decodes them the first time

@@ -1,4 +1,5 @@
-// Project1: the program's entry point.
+// The program's entry point: the command line, the application, the main
+// window, its message loop and its teardown.
 #include "app/close_on_signals.h"
 #include "app/close_when_destroyed.h"
 #include "app/command_line.h"

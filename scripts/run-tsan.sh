@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Builds the threaded tests (the worker, the hand-over, the serial component)
-# with ThreadSanitizer and runs them; any report fails the run.
+# Builds the tests of everything that runs on more than one thread with
+# ThreadSanitizer and runs them; any report fails the run. The Makefile names
+# them: the hand-over and the timers (ui_test), the receive queue and chunk
+# lines (receive_lines_test), the worker on the whole receive road
+# (receive_pipeline_test), the serial component
+# (af_com_port_test) and the window's Open and Close with the port-number
+# tooltip's scan thread (open_close_test).
 set -euo pipefail
 build=$1
 shift

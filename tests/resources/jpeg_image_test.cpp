@@ -3,7 +3,6 @@
 #include "app/jpeg_image.h"
 
 #include "resources/images.h"
-#include "tests/resources/jpeg_markers.h"
 
 #include <QImage>
 #include <QRegion>
@@ -126,113 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"NarrowerAndShorterBoxCutsAllSides", QSize(100, 70), QPoint(-10, -4)}),
     [](const testing::TestParamInfo<Placement>& param) { return std::string(param.param.name); });
 
-struct Corruption {
-  const char* name;
-  std::function<std::vector<unsigned char>()> make;
-};
-
-std::vector<unsigned char> LogoWithSegmentChanged(
-    std::uint8_t marker, const std::function<void(unsigned char*, std::size_t)>& change) {
-  std::vector<unsigned char> bytes = LogoBytes();
-  const auto segments = ReadSegments(bytes);
-  if (!segments) {
-    return {};
-  }
-  const auto segment = FindSegment(*segments, marker);
-  if (!segment) {
-    return {};
-  }
-  change(bytes.data() + segment->offset + 4, segment->length - 2);
-  return bytes;
-}
-
-const Corruption kCorruptions[] = {
-    {"NoBytes", [] { return std::vector<unsigned char>{}; }},
-    {"TextInsteadOfAPicture",
-     [] {
-       const std::string text = "Quillon Ver1.0 is not a picture";
-       return std::vector<unsigned char>(text.begin(), text.end());
-     }},
-    {"StartAndEndMarkersOnly",
-     [] {
-       return std::vector<unsigned char>{0xFF, 0xD8, 0xFF, 0xD9};
-     }},
-    {"CutOffHalfWay",
-     [] {
-       auto bytes = LogoBytes();
-       bytes.resize(bytes.size() / 2);
-       return bytes;
-     }},
-    {"CutOffJustBeforeTheEndMarker",
-     [] {
-       auto bytes = LogoBytes();
-       bytes.resize(bytes.size() - 2);
-       return bytes;
-     }},
-    {"CutOffBeforeTheScan",
-     [] {
-       auto bytes = LogoBytes();
-       const auto segments = ReadSegments(bytes);
-       const auto scan = segments ? FindSegment(*segments, 0xDA) : std::nullopt;
-       bytes.resize(scan ? scan->offset : 0);
-       return bytes;
-     }},
-    {"BogusHuffmanTable",
-     [] {
-       // Every code-length count at its maximum: more codes than bits allow.
-       return LogoWithSegmentChanged(0xC4, [](unsigned char* body, std::size_t) {
-         for (int i = 1; i <= 16; ++i) {
-           body[i] = 0xFF;
-         }
-       });
-     }},
-    {"ZeroWidthFrame",
-     [] {
-       return LogoWithSegmentChanged(0xC0, [](unsigned char* body, std::size_t) {
-         body[3] = 0;
-         body[4] = 0;
-       });
-     }},
-    {"ScanDataOverwritten",
-     [] {
-       auto bytes = LogoBytes();
-       const auto segments = ReadSegments(bytes);
-       const auto scan = segments ? FindSegment(*segments, 0xDA) : std::nullopt;
-       if (scan) {
-         const std::size_t from = scan->offset + 2 + scan->length;
-         for (std::size_t i = from; i < from + 64 && i + 2 < bytes.size(); ++i) {
-           bytes[i] = 0xFF;
-           bytes[++i] = 0xD9;  // an early end of image
-         }
-       }
-       return bytes;
-     }},
-};
-
-void PrintTo(const Corruption& c, std::ostream* out) { *out << c.name; }
-
-class JpegImageCorrupt : public testing::TestWithParam<Corruption> {};
-
-TEST_P(JpegImageCorrupt, DecodesToNothingAndDrawsNothing) {
-  const std::vector<unsigned char> bytes = GetParam().make();
-  EXPECT_TRUE(DecodeJpeg(bytes).isNull());
-
-  JpegImage image;
-  image.SetJpeg(bytes);
-  const QImage shown = Render(image, QSize(105, 78));
-  EXPECT_TRUE(image.HasDecoded());
-  EXPECT_TRUE(image.Decoded().isNull());
-  EXPECT_EQ(CountTouched(shown), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Bytes, JpegImageCorrupt, testing::ValuesIn(kCorruptions),
-                         [](const testing::TestParamInfo<Corruption>& param) {
-                           return std::string(param.param.name);
-                         });
-
-// The same helper that draws nothing for the cases above draws the logo, so
-// "nothing drawn" there is the decoder's doing, not the harness's.
-TEST(JpegImage, TheLogoItselfTouchesEveryPixelOfTheWindowBox) {
+// The picture is wider than the window's box and as tall: no strip of the
+// box is left undrawn.
+TEST(JpegImage, TheLogoTouchesEveryPixelOfTheWindowBox) {
   JpegImage image;
   image.SetJpeg(LogoBytes());
   EXPECT_EQ(CountTouched(Render(image, QSize(105, 78))), 105 * 78);
