@@ -265,11 +265,11 @@ void TfrmMain::CreateControls() {
 
   // Components without a window. The window releases them itself, last and
   // in reverse order of creation.
-  AfComPort1 = new TAfComPort(QStringLiteral("AfComPort1"));
+  AfComPort1 = std::make_unique<TAfComPort>(QStringLiteral("AfComPort1"));
   AfComPort1->SetComNumber(12);
   AfComPort1->SetInBufSize(kInBufSize);
-  Timer2 = new ui::TTimer;
-  Timer3 = new ui::TTimer;
+  Timer2 = std::make_unique<ui::TTimer>();
+  Timer3 = std::make_unique<ui::TTimer>();
 
   m_handover = std::make_unique<ui::Handover>();
   m_viewPacer = new ui::PaintPacer(

@@ -87,9 +87,10 @@ void TfrmMain::FormCreate() {
   ComboBox3->setCurrentIndex(static_cast<int>(line.stopBits));
   ComboBox4->setEditText(QString());
   ComboBox4->setCurrentIndex(static_cast<int>(line.parity));
-  RecvQueue = new TRecvQueue;
-  DataThread = new TDataThread(*RecvQueue, *m_handover, [](const QString& asciiLine, const QString& hexLine) {
-    frmMain->ShowChunkLines(asciiLine, hexLine);
+  RecvQueue = std::make_unique<TRecvQueue>();
+  DataThread = std::make_unique<TDataThread>(*RecvQueue, *m_handover, [this](const QString& asciiLine,
+                                                                            const QString& hexLine) {
+    ShowChunkLines(asciiLine, hexLine);
   });
   AsciiTimerOn = 0;
   HexTimerOn = 0;
@@ -121,13 +122,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormDestroy() {
   if (DataThread) {
     DataThread->StopAndWait();
-    delete DataThread;
-    DataThread = nullptr;
+    DataThread.reset();
   }
-  if (RecvQueue) {
-    delete RecvQueue;
-    RecvQueue = nullptr;
-  }
+  RecvQueue.reset();
 }
 
 void TfrmMain::Teardown() {
@@ -145,12 +142,9 @@ void TfrmMain::Teardown() {
   // releasing the port closes it.
   delete ScrollBox;
   ScrollBox = nullptr;
-  delete Timer3;
-  Timer3 = nullptr;
-  delete Timer2;
-  Timer2 = nullptr;
-  delete AfComPort1;
-  AfComPort1 = nullptr;
+  Timer3.reset();
+  Timer2.reset();
+  AfComPort1.reset();
 }
 
 TfrmMain::~TfrmMain() {

@@ -35,77 +35,79 @@ class TfrmMain : public QWidget {
   TfrmMain();
   ~TfrmMain() override;  // teardown, in order
 
-  // Controls, by the names the program uses for them.
+  // Controls, by the names the program uses for them, and what each is for
+  // the user.
   QScrollArea* ScrollBox;  // scroll bars when the window is smaller than its contents
   QWidget* Client;         // the client area all controls are placed on
-  QGroupBox* GroupBox1;
-  QGroupBox* GroupBox2;
-  QGroupBox* GroupBox3;
-  QGroupBox* GroupBox4;
-  QGroupBox* GroupBox5;
-  QGroupBox* GroupBox6;
-  QGroupBox* GroupBox7;
-  QLabel* StaticText1;
-  QLabel* StaticText2;
-  QLabel* StaticText3;
-  QLabel* StaticText4;
-  QLabel* StaticText5;
-  QLabel* StaticText6;
-  QLabel* StaticText7;
-  QLabel* StaticText8;
-  QLabel* Label1;
-  QLabel* Label2;
-  QLineEdit* Edit1;
-  QLineEdit* Edit2;
-  QLineEdit* Edit3;
-  QLineEdit* Edit4;
-  QComboBox* ComboBox1;
-  QComboBox* ComboBox2;
-  QComboBox* ComboBox3;
-  QComboBox* ComboBox4;
-  QPlainTextEdit* Memo1;
-  QPlainTextEdit* Memo2;
-  QPlainTextEdit* Memo3;
-  QPlainTextEdit* Memo4;
-  QPushButton* Button1;
-  QPushButton* Button2;
-  QPushButton* Button3;
-  QPushButton* Button5;
-  QPushButton* Button6;
-  QPushButton* Button7;
-  QPushButton* Button8;
-  QPushButton* Button9;
-  QPushButton* Button10;
-  QPushButton* Button11;
-  QPushButton* Button12;
-  JpegImage* Image1;
+  QGroupBox* GroupBox1;    // "Port Setting": the port number, the line settings, Open and Close
+  QGroupBox* GroupBox2;    // "Receive Ascii": what arrives, as text
+  QGroupBox* GroupBox3;    // "Receive Hex": what arrives, as hex pairs
+  QGroupBox* GroupBox4;    // "Send Data": the two send fields and their buttons
+  QGroupBox* GroupBox5;    // "Period Ascii ": the period of periodic text sending
+  QGroupBox* GroupBox6;    // "Period Hex": the period of periodic hex sending
+  QGroupBox* GroupBox7;    // "Period Try": the try limit of periodic hex sending
+  QLabel* StaticText1;     // "Port No."
+  QLabel* StaticText2;     // "Baud Rate"
+  QLabel* StaticText3;     // "Data Bit"
+  QLabel* StaticText4;     // "Stop Bit"
+  QLabel* StaticText5;     // "Parity"
+  QLabel* StaticText6;     // the maker's name, large
+  QLabel* StaticText7;     // the maker's web address
+  QLabel* StaticText8;     // the program's name, version and author line
+  QLabel* Label1;          // "ms" beside the text period
+  QLabel* Label2;          // "ms" beside the hex period
+  QLineEdit* Edit1;        // the port number the user types (COMn)
+  QLineEdit* Edit2;        // the period of text sending, in ms
+  QLineEdit* Edit3;        // the period of hex sending, in ms
+  QLineEdit* Edit4;        // the try limit: hex sending stops after this many sends (0: never)
+  QComboBox* ComboBox1;    // the speed (baud rate)
+  QComboBox* ComboBox2;    // the data bits
+  QComboBox* ComboBox3;    // the stop bits
+  QComboBox* ComboBox4;    // the parity
+  QPlainTextEdit* Memo1;   // the text view of what arrives
+  QPlainTextEdit* Memo2;   // the hex view of what arrives
+  QPlainTextEdit* Memo3;   // the text to send, byte for byte
+  QPlainTextEdit* Memo4;   // the hex pairs to send, each pair one byte
+  QPushButton* Button1;    // "Open": opens the port with the settings shown
+  QPushButton* Button2;    // "Close": closes the port
+  QPushButton* Button3;    // "EXIT": ends the program
+  QPushButton* Button5;    // "Clear" of the text view
+  QPushButton* Button6;    // "Clear" of the hex view
+  QPushButton* Button7;    // "Ascii": sends Memo3 once
+  QPushButton* Button8;    // "Clear" of Memo3
+  QPushButton* Button9;    // "Hex": sends Memo4 once
+  QPushButton* Button10;   // "Clear" of Memo4
+  QPushButton* Button11;   // "Timer Run" / "Timer Stop" of periodic text sending
+  QPushButton* Button12;   // "Timer Run" / "Timer Stop" of periodic hex sending
+  JpegImage* Image1;       // the logo
 
-  // Components without a window.
-  TAfComPort* AfComPort1;
-  ui::TTimer* Timer2;
-  ui::TTimer* Timer3;
+  // Components without a window, released by teardown last, newest first.
+  std::unique_ptr<TAfComPort> AfComPort1;  // the serial port
+  std::unique_ptr<ui::TTimer> Timer2;      // ticks periodic text sending
+  std::unique_ptr<ui::TTimer> Timer3;      // ticks periodic hex sending
 
-  // Handlers.
-  void FormCreate();
-  void FormDestroy();
-  void Button1Click();  // Open
-  void Button2Click();  // Close
-  void Button3Click();  // EXIT
-  void Button5Click();
-  void Button6Click();
-  void Button7Click();  // send Memo3 once
-  void Button8Click();
-  void Button9Click();  // send Memo4 once
-  void Button10Click();
-  void Button11Click();  // start or stop periodic text sending
-  void Button12Click();  // start or stop periodic hex sending
-  void Timer2Timer();
-  void Timer3Timer();
-  void AfComPort1DataRecived(TAfComPort* Sender, std::int32_t Count);
+  // Handlers, each run inside the error road: a failure ends it and shows
+  // its box.
+  void FormCreate();                    // the start values; the queue and the worker
+  void FormDestroy();                   // stops the worker, releases the queue
+  void Button1Click();                  // Open: reads every port control, opens (or reopens) the port
+  void Button2Click();                  // Close
+  void Button3Click();                  // EXIT: closes the window, which ends the program
+  void Button5Click();                  // empties the text view
+  void Button6Click();                  // empties the hex view
+  void Button7Click();                  // sends Memo3 once
+  void Button8Click();                  // empties Memo3
+  void Button9Click();                  // sends Memo4 once
+  void Button10Click();                 // empties Memo4
+  void Button11Click();                 // starts or stops periodic text sending
+  void Button12Click();                 // reads the try limit, starts or stops periodic hex sending
+  void Timer2Timer();                   // one periodic text send
+  void Timer3Timer();                   // one periodic hex send, then the try limit
+  void AfComPort1DataRecived(TAfComPort* Sender, std::int32_t Count);  // bytes arrived: starts a gather
   void AfComPort1DeviceLost(TAfComPort* Sender, const std::string& Message);  // raises it as the port's error
 
-  void SendAsciiText();
-  void SendHexText();
+  void SendAsciiText();  // Memo3's bytes to the port, as one block
+  void SendHexText();    // Memo4's pairs, as bytes, to the port as one block
 
   // Shows one received chunk: appends its lines to Memo1 and Memo2 and applies
   // the 100-row cap. Runs on the UI thread; the worker hands it over.
@@ -128,8 +130,8 @@ class TfrmMain : public QWidget {
   void GatherElapsed();      // the end of a data event's gather: one chunk queued
   void FinishGather();    // ends a pending gather now (before the port closes)
 
-  TRecvQueue* RecvQueue = nullptr;
-  TDataThread* DataThread = nullptr;
+  std::unique_ptr<TRecvQueue> RecvQueue;     // chunks read, waiting for the worker
+  std::unique_ptr<TDataThread> DataThread;   // the worker: chunks to view lines
   std::int32_t PortNo = 0;
   std::int32_t AsciiTimerOn = 0;
   std::int32_t HexTimerOn = 0;

@@ -70,7 +70,7 @@ class RepeatingFailure : public WindowTest, public ::testing::WithParamInterface
   }
 
   QPushButton* RunButton() const { return GetParam().hex ? window->Button12 : window->Button11; }
-  ui::TTimer* Timer() const { return GetParam().hex ? window->Timer3 : window->Timer2; }
+  ui::TTimer* Timer() const { return GetParam().hex ? window->Timer3.get() : window->Timer2.get(); }
 
   // Every control the modes change is as at the start: nothing runs.
   void ExpectIdleControls() const {

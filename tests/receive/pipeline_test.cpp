@@ -180,8 +180,8 @@ TEST_F(ReceivePipeline, ADataEventWithACountOfZeroOrLessReadsNothing) {
   device.Send("waiting");
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.Pending() == 0; }, 2000));
   QTest::qWait(50);
-  window->AfComPort1DataRecived(window->AfComPort1, 0);
-  window->AfComPort1DataRecived(window->AfComPort1, -1);
+  window->AfComPort1DataRecived(window->AfComPort1.get(), 0);
+  window->AfComPort1DataRecived(window->AfComPort1.get(), -1);
   QTest::qWait(100);
   EXPECT_EQ(TfrmMainProbe::RecvQueue(*window)->Count(), 0u);
   EXPECT_TRUE(hexLines.isEmpty());

@@ -58,7 +58,7 @@ struct Mode {
   const char* name;
   QPushButton* TfrmMain::*button;
   QLineEdit* TfrmMain::*period;
-  ui::TTimer* TfrmMain::*timer;
+  std::unique_ptr<ui::TTimer> TfrmMain::*timer;
   QPlainTextEdit* TfrmMain::*memo;
   const char* oneByte;  // the field's text that sends the byte 0x5A
   const Controls* running;
@@ -83,8 +83,8 @@ class Periodic : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    CountTicks(window->Timer2, asciiTicks);
-    CountTicks(window->Timer3, hexTicks);
+    CountTicks(window->Timer2.get(), asciiTicks);
+    CountTicks(window->Timer3.get(), hexTicks);
     links.Link(kPort, device.SlavePath());
     window->Edit1->setText(QString::number(kPort));
     Click(window->Button1);
@@ -189,7 +189,7 @@ class EachMode : public Periodic, public ::testing::WithParamInterface<const Mod
   const Mode& mode() const { return *GetParam(); }
   QPushButton* button() const { return window.get()->*mode().button; }
   QLineEdit* period() const { return window.get()->*mode().period; }
-  ui::TTimer* timer() const { return window.get()->*mode().timer; }
+  ui::TTimer* timer() const { return (window.get()->*mode().timer).get(); }
   QPlainTextEdit* memo() const { return window.get()->*mode().memo; }
 };
 

@@ -15,8 +15,8 @@ struct TfrmMainProbe {
   static std::int32_t HexTimerOn(const TfrmMain& w) { return w.HexTimerOn; }
   static std::int32_t HexTryLimit(const TfrmMain& w) { return w.HexTryLimit; }
   static std::int32_t HexTryCount(const TfrmMain& w) { return w.HexTryCount; }
-  static TRecvQueue* RecvQueue(const TfrmMain& w) { return w.RecvQueue; }
-  static TDataThread* DataThread(const TfrmMain& w) { return w.DataThread; }
+  static TRecvQueue* RecvQueue(const TfrmMain& w) { return w.RecvQueue.get(); }
+  static TDataThread* DataThread(const TfrmMain& w) { return w.DataThread.get(); }
 };
 
 // A fresh, shown main window for each test, with errors recorded.
