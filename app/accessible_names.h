@@ -16,7 +16,11 @@ class QAbstractButton;
 // button of it named by its caption followed by its context (SetNameContext).
 // A button's name is worked out whenever it is asked for, so it follows every
 // caption change, and the change reaches assistive technology as one name
-// change. Call before the window's controls are created.
+// change. (Names set with setAccessibleName beside each caption change were
+// tried: the caption and the name each announce the change, so a screen
+// reader says "Timer Stop Period Ascii" twice at every start; the
+// end-to-end accessibility test catches it.) Call before the window's
+// controls are created.
 void InstallAccessibleNames();
 
 // The context that follows the button's caption in its name.
