@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes a handler left unread are told again after this long.
+// Bytes a handler left unread raise the event again after this long.
 constexpr std::chrono::milliseconds kUnreadCheck{200};
 
 // The system's receive buffer holds 4 KB on Linux. A read that finds it this

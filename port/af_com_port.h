@@ -109,7 +109,7 @@ class TAfComPort : public QObject {
   void WriteBytes(std::string_view bytes);
 
   // Raised on the UI thread when bytes have arrived, with the number waiting
-  // just before the handler runs. Bytes that a handler leaves unread are told
+  // just before the handler runs. Bytes that a handler leaves unread raise it
   // again every 200 ms until they are read. Never while closed, once
   // ClosePort has begun, or after StopEvents.
   TDataRecivedEvent OnDataRecived;
