@@ -188,9 +188,11 @@ void TAfComPort::Impl::Queue(const char* data, qsizetype size) {
   const bool behind = !unsent.isEmpty();  // earlier bytes wait for the system: these go after them
   unsent.append(data, size);
   if (behind || Send()) return;
-  // Only these bytes waited, and the system refused them: they are not sent.
-  const qint64 room = Room() + unsent.size();
+  // Only these bytes waited, and the system refused the first it did not
+  // take: it and the rest are not sent. The room was what the system holds
+  // leaves of the buffer.
   unsent.clear();
+  const qint64 room = Room();
   writable.setEnabled(false);
   WriteFailed(room);
 }

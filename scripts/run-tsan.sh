@@ -11,7 +11,9 @@ build=$1
 shift
 tests=("$@")
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="suppressions=$(pwd)/scripts/tsan.supp halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+# die_after_fork=0: tests start other programs (QProcess), whose child of the
+# fork runs nothing of ours and executes the program at once.
+export TSAN_OPTIONS="suppressions=$(pwd)/scripts/tsan.supp halt_on_error=1 exitcode=66 second_deadlock_stack=1 die_after_fork=0"
 cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
 status=0
 for t in "${tests[@]}"; do
