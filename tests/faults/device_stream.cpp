@@ -98,8 +98,12 @@ long ResidentKb() {
   return -1;
 }
 
-int OpenDescriptors() {
-  return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
-                              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
-                              .size());
+QStringList OpenDescriptors() {
+  QStringList targets;
+  const QDir folder(QStringLiteral("/proc/self/fd"));
+  for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+    const QString target = QFile::symLinkTarget(folder.filePath(entry));
+    if (!target.isEmpty()) targets << target;
+  }
+  return targets;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -84,4 +85,5 @@ class StreamCheck {
 // What the process uses, read from the system.
 std::chrono::milliseconds ProcessCpuTime();  // user and system time so far
 long ResidentKb();                           // VmRSS
-int OpenDescriptors();                       // entries of /proc/self/fd
+// What each entry of /proc/self/fd refers to (a path, pipe:[n], anon_inode:[eventfd]...).
+QStringList OpenDescriptors();

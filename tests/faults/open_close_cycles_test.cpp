@@ -46,7 +46,7 @@ class OpenCloseCycles : public WindowTest {
 };
 
 TEST_F(OpenCloseCycles, WithDataFlowingNeitherHangNorLeakAndShowInOrder) {
-  const int descriptorsBefore = OpenDescriptors();
+  const QStringList descriptorsBefore = OpenDescriptors();
   DeviceWriter writer(device, stream, 256, std::chrono::milliseconds(10));
   long residentAfterSettling = 0;
   int cyclesWithData = 0;
@@ -76,7 +76,12 @@ TEST_F(OpenCloseCycles, WithDataFlowingNeitherHangNorLeakAndShowInOrder) {
   const long residentAtEnd = ResidentKb();
 
   EXPECT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
-  EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a descriptor is left open";
+  // Nothing is open that was not open before. (Qt's own threads may have
+  // ended meanwhile, taking their descriptors with them: its thread pool
+  // lets an idle thread go after 30 s.)
+  QStringList leftOpen = OpenDescriptors();
+  for (const QString& before : descriptorsBefore) leftOpen.removeOne(before);
+  EXPECT_TRUE(leftOpen.isEmpty()) << "left open: " << leftOpen.join(QStringLiteral(", ")).toStdString();
   if (kMemoryMeaningful) {
     EXPECT_LT(residentAtEnd - residentAfterSettling, kMemoryGrowthKb)
         << residentAfterSettling << " kB after " << kSettleCycles << " cycles, " << residentAtEnd
@@ -92,7 +97,7 @@ TEST_F(OpenCloseCycles, WithDataFlowingNeitherHangNorLeakAndShowInOrder) {
       kCycles, std::chrono::duration<double>(elapsed).count(),
       std::chrono::duration<double, std::milli>(longest).count(), cyclesWithData,
       static_cast<long long>(check.ShownBytes()), static_cast<long long>(writer.Written()), check.Gaps(),
-      residentAfterSettling, kSettleCycles, residentAtEnd, descriptorsBefore);
+      residentAfterSettling, kSettleCycles, residentAtEnd, static_cast<int>(descriptorsBefore.size()));
 }
 
 }  // namespace
