@@ -2,8 +2,8 @@
 #   make run    installs what is missing, builds and starts the window
 #   make test   installs what is missing, builds and runs every test headless
 # `make check` is the quick loop while working: the release tests only.
-# `make install` (PREFIX, DESTDIR) and `make deb` install or package the
-# release build as a desktop program.
+# `make install` (PREFIX, DESTDIR) installs the release build as a desktop
+# program; `make deb` builds the Debian package from debian/.
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
@@ -57,11 +57,11 @@ test: check asan-test tsan-test fuzz-test
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)" --strip
 
-# $(BUILD)/deb/quillon_<version>_<arch>.deb from the release build as it is;
-# its Depends comes from the libraries the program links (dpkg-shlibdeps).
-deb: build
-	cpack -G DEB --config $(RELEASE)/CPackConfig.cmake -B $(BUILD)/deb
-	@ls $(BUILD)/deb/*.deb
+# The Debian packages, built by dpkg-buildpackage from debian/ on a clean
+# copy of the tree (scripts/build-deb.sh): $(BUILD)/deb/quillon_<version>_<arch>.deb
+# beside the source package. DEB_BUILD_OPTIONS=nocheck skips the tests.
+deb: bootstrap
+	JOBS=$(JOBS) scripts/build-deb.sh $(BUILD)/deb
 
 bench: build
 	@echo "see bench/README.md for each benchmark's command"

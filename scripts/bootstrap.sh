@@ -11,7 +11,8 @@ packages=(
   xvfb xauth xdotool socat libx11-dev
   openbox dbus-x11 at-spi2-core python3-pyatspi
   fonts-dejavu-core fonts-liberation2
-  desktop-file-utils appstream groff-base dpkg-dev file
+  desktop-file-utils appstream groff-base
+  dpkg-dev debhelper lintian
   python3
 )
 
