@@ -15,7 +15,7 @@ CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 PREFIX    ?= /usr/local
 DESTDIR   ?=
 
-.PHONY: run test check asan-test tsan-test fuzz-test bench bootstrap build build-asan install deb clean
+.PHONY: run test check asan-test tsan-test fuzz-test bench bootstrap build build-asan install deb deb-test clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -50,7 +50,10 @@ tsan-test: bootstrap $(TSAN)/build.ninja
 fuzz-test: build
 	scripts/run-fuzzers.sh $(RELEASE) 30
 
+# The package build comes last and skips its tests (nocheck): by then the
+# same tests have run on the same sources in the release and ASan builds.
 test: check asan-test tsan-test fuzz-test
+	$(MAKE) deb-test DEB_BUILD_OPTIONS=nocheck
 
 # The program, its desktop entry, icons, metainfo and man page under
 # $(DESTDIR)$(PREFIX).
@@ -61,7 +64,13 @@ install: build
 # copy of the tree (scripts/build-deb.sh): $(BUILD)/deb/quillon_<version>_<arch>.deb
 # beside the source package. DEB_BUILD_OPTIONS=nocheck skips the tests.
 deb: bootstrap
-	JOBS=$(JOBS) scripts/build-deb.sh $(BUILD)/deb
+	JOBS=$(JOBS) DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS)" scripts/build-deb.sh $(BUILD)/deb
+
+# The packages as make deb builds them, then lintian (no error, no warning),
+# their contents, and apt-get install, quillon --version, apt-get purge with
+# nothing left (scripts/check-deb.sh; as root or through sudo).
+deb-test: deb
+	scripts/check-deb.sh $(BUILD)/deb
 
 bench: build
 	@echo "see bench/README.md for each benchmark's command"
