@@ -155,7 +155,9 @@ def main():
             lines = f.read().split(b"\n")
         if has_header(lines, style, licence):
             continue
-        if add and not any(b"SPDX-" in line for line in lines[:5]):
+        # A header there but not as it should be is left for a person to mend.
+        at = header_at(lines)
+        if add and not any(line.startswith(style[0].encode() + b"SPDX-") for line in lines[at:at + 2]):
             add_header(path, lines, style, licence)
             added.append(name)
         else:
