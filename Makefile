@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Two commands do everything on a fresh Debian machine:
 #   make run    installs what is missing, builds and starts the window
 #   make test   installs what is missing, builds and runs every test headless

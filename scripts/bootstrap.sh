@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Installs the Debian packages Quillon needs to build, run and test, and only
 # those that are missing. Runs apt-get as root, or through sudo otherwise.
 set -euo pipefail

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Builds Quillon's Debian packages as a packager does, with dpkg-buildpackage
 # on a clean copy of the tree, so that the tree itself stays as it is:
 #

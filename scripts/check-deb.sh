@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Checks the packages that scripts/build-deb.sh made, as a packager and then
 # a user meet them (tests/packaging/check_deb.py does each step):
 #

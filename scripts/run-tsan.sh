@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Builds the threaded tests (the worker, the hand-over, the serial component)
 # with ThreadSanitizer and runs them; any report fails the run.
 set -euo pipefail

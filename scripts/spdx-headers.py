@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """Every source, script and build file of ours starts with its licence:
 
     <comment> SPDX-License-Identifier: GPL-3.0-or-later

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """Runs the built program with command lines and checks how it answers.
 
   command_line.py PROGRAM VERSION

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """Checks Quillon's Debian packages as a packager and a user meet them.
 
   check_deb.py changelog CHANGELOG VERSION

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """Checks Quillon installed as a desktop program (check_deb.py checks its package).
 
   check_install.py tree BUILD STAGE FILE_LIST

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The serial component against pseudo-terminals reached through COM<n> links:
 // bytes both ways, events, the output buffer, and a device that goes.
 #include "port/serial_line.h"
