@@ -84,7 +84,10 @@ def ignored_by(patterns, path, is_folder):
 
 
 def git_top(root):
-    top = subprocess.run(["git", "-C", root, "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+    try:
+        top = subprocess.run(["git", "-C", root, "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+    except OSError:  # no git at all, as in a package build's chroot
+        return None
     return os.path.realpath(top.stdout.strip()) if top.returncode == 0 else None
 
 
