@@ -1,9 +1,12 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Two commands do everything on a fresh Debian machine:
 #   make run    installs what is missing, builds and starts the window
 #   make test   installs what is missing, builds and runs every test headless
 # `make check` is the quick loop while working: the release tests only.
-# `make install` (PREFIX, DESTDIR) and `make deb` install or package the
-# release build as a desktop program.
+# `make install` (PREFIX, DESTDIR) installs the release build as a desktop
+# program; `make deb` builds the Debian package from debian/.
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
@@ -15,7 +18,7 @@ CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 PREFIX    ?= /usr/local
 DESTDIR   ?=
 
-.PHONY: run test check asan-test tsan-test fuzz-test bench bootstrap build build-asan install deb clean
+.PHONY: run test check asan-test tsan-test fuzz-test bench bootstrap build build-asan install deb deb-test clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -51,18 +54,27 @@ tsan-test: bootstrap $(TSAN)/build.ninja
 fuzz-test: build
 	scripts/run-fuzzers.sh $(RELEASE) 30
 
+# The package build comes last and skips its tests (nocheck): by then the
+# same tests have run on the same sources in the release and ASan builds.
 test: check asan-test tsan-test fuzz-test
+	$(MAKE) deb-test DEB_BUILD_OPTIONS=nocheck
 
 # The program, its desktop entry, icons, metainfo and man page under
 # $(DESTDIR)$(PREFIX).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)" --strip
 
-# $(BUILD)/deb/quillon_<version>_<arch>.deb from the release build as it is;
-# its Depends comes from the libraries the program links (dpkg-shlibdeps).
-deb: build
-	cpack -G DEB --config $(RELEASE)/CPackConfig.cmake -B $(BUILD)/deb
-	@ls $(BUILD)/deb/*.deb
+# The Debian packages, built by dpkg-buildpackage from debian/ on a clean
+# copy of the tree (scripts/build-deb.sh): $(BUILD)/deb/quillon_<version>_<arch>.deb
+# beside the source package. DEB_BUILD_OPTIONS=nocheck skips the tests.
+deb: bootstrap
+	JOBS=$(JOBS) DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS)" scripts/build-deb.sh $(BUILD)/deb
+
+# The packages as make deb builds them, then lintian (no error, no warning),
+# their contents, and apt-get install, quillon --version, apt-get purge with
+# nothing left (scripts/check-deb.sh; as root or through sudo).
+deb-test: deb
+	scripts/check-deb.sh $(BUILD)/deb
 
 bench: build
 	@echo "see bench/README.md for each benchmark's command"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 #include "app/command_line.h"
 
 #include <QCommandLineOption>
@@ -51,7 +54,12 @@ std::optional<int> AnswerCommandLine(const QStringList& arguments) {
     return 0;
   }
   if (parser.isSet(version)) {
-    Print(stdout, QStringLiteral("Quillon %1\n").arg(QStringLiteral(QUILLON_VERSION)));
+    Print(stdout, QStringLiteral("Quillon %1\n"
+                                 "Copyright (C) 2026 The Quillon developers\n"
+                                 "License GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n")
+                      .arg(QStringLiteral(QUILLON_VERSION)));
     return 0;
   }
   if (!parser.positionalArguments().isEmpty()) {

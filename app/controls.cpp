@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The window's controls, each with the name, place, caption and settings its
 // table gives, and the components without a window.
 #include "app/main_window.h"

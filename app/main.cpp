@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The program's entry point: the command line, the application, the main
 // window, its message loop and its teardown.
 #include "app/close_on_signals.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The "Open" and "Close" handlers of the main window: every click on "Open"
 // reads all five port controls again and writes every setting into the
 // component before it opens the port.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 #include "app/main_window.h"
 #include "common/errors.h"
 #include "port/af_com_port.h"

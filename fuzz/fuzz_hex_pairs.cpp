@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // ParseHexPairs against a plain model of the pair rules: the bytes written,
 // whether the parse fails, and at which pair with which message must match;
 // any other exception aborts the run.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // StrToInt against a plain model of the integer rules: any disagreement on
 // the value, on failing or not, or on the message, and any exception other
 // than EConvertError, aborts the run.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // What the serial component does: open and close, what happens when bytes
 // arrive (the read notifier, reading ahead, the data event and the 200 ms
 // check), how queued bytes go out, and a device that goes away. The states

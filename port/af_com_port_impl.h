@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 #pragma once
 
 // The state of a TAfComPort, shared by the two files that make the component

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The settings of the serial component: stored while the port is closed,
 // put in force at once while it is open, as each setter's comment says.
 #include "port/af_com_port.h"

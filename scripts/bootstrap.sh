@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Installs the Debian packages Quillon needs to build, run and test, and only
 # those that are missing. Runs apt-get as root, or through sudo otherwise.
 set -euo pipefail
@@ -11,7 +14,8 @@ packages=(
   xvfb xauth xdotool socat libx11-dev
   openbox dbus-x11 at-spi2-core python3-pyatspi
   fonts-dejavu-core fonts-liberation2
-  desktop-file-utils appstream groff-base dpkg-dev file
+  desktop-file-utils appstream groff-base
+  dpkg-dev debhelper lintian
   python3
 )
 

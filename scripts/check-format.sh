@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Our C++ reads as .clang-format says (clang-format from Debian, version 14).
 # Lists every file that would change and fails if there is one; run
 # `scripts/check-format.sh --fix` to format them in place.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Folders are layers: a file includes our own headers only from its own
 # folder or a folder below it. Lists every include that points up a layer and
 # fails if there is one.

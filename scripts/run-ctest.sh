@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Runs one build's CTest suite headless. Widget tests use Qt's offscreen
 # platform; the end-to-end tests start their own Xvfb. Arguments after the
 # build folder go to ctest (e.g. -LE repeated).

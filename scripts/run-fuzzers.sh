@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Bounded fuzzing of the integer conversion and the hex-pair parser.
 #
 #   scripts/run-fuzzers.sh BUILD [SECONDS]

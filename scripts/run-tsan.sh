@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 # Builds the tests of everything that runs on more than one thread with
 # ThreadSanitizer and runs them; any report fails the run. The Makefile names
 # them: the hand-over and the timers (ui_test), the receive queue and chunk

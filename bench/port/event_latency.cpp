@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // Event latency of the serial component: from a byte written on the device
 // side of a pseudo-terminal to OnDataRecived running on the UI thread.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The port-number tooltip with many links in the ports folder: a hover over
 // "Port No." on the real window, as the toolkit delivers it (a ToolTip event
 // on Edit1), until the tooltip is on screen.

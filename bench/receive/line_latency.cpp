@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // Latency from one byte written on the device side of a pseudo-terminal to
 // its hex line reaching the view (the window's OnLinesShown hook, which runs
 // on the UI thread just before the lines are appended). Single bytes are

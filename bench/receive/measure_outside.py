@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """What receiving costs, measured from outside the running program.
 
   measure_outside.py PROGRAM X11_WINDOW [--seconds S] [--runs N] [--payload binary|text]

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // CPU time of the whole process with the window's port open on a
 // pseudo-terminal: idle (nothing arrives), or receiving a stream paced at
 // 256 bytes every 10 ms (25,600 bytes per second, the line rate of 256000

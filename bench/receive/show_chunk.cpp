@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The time to show one chunk, in its two halves and whole:
 //   BM_HexLine, BM_TextLine   the worker building the chunk's two lines;
 //   BM_ShowChunkLines         the UI thread appending them to the views and

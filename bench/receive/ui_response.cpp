@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // Response time of the UI thread while the window receives: a second thread
 // posts a queued call to the window every 20 ms and the call notes how long
 // after its posting it ran. The stream is none (port open, nothing arrives),

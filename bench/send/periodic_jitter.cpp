@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // Jitter of periodic sending as a device sees it. The window sends one byte
 // from Memo3 at every tick of Timer2 (Button11, period from Edit2); a thread on
 // the far side of a pseudo-terminal notes when each byte arrives. Prints the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // How long one press of "Ascii" or "Hex" holds the window when the field is
 // large: 1 MB and 10 MB of text, 1 MB of hex pairs (2 MB of digits), the port
 // open on a pseudo-terminal whose far side reads as fast as bytes come. The

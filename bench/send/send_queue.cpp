@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The time one press takes to queue a whole output buffer: 2048 bytes through
 // SendAsciiText and through SendHexText, the port open on a pseudo-terminal
 // whose far side reads everything as it comes. Only the call is timed; before

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The soak: the real window on a pseudo-terminal for a long run. The device
 // streams at 25,600 bytes a second (the line rate of 256000 baud), periodic
 // hex sending runs every 50 ms, the receive views are cleared now and then,

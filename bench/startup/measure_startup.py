@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """Start-up benchmark: time from process start to the main window shown, and
 the program's resident memory once it is up. Not a test: it prints figures.
 

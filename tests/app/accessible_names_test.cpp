@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The window as the toolkit hands it to assistive technology: each control's
 // role and name, the labels that name fields, the names that follow the Timer
 // captions, the press action, and where the keyboard starts. The

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """Runs the built program with command lines and checks how it answers.
 
   command_line.py PROGRAM VERSION
@@ -16,18 +19,24 @@ import tempfile
 
 TIMEOUT_S = 20
 USAGE_ERROR = 2
+# What --version answers: the version, then the copyright and the licence.
+VERSION_TEXT = ("Quillon {version}\n"
+                "Copyright (C) 2026 The Quillon developers\n"
+                "License GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n")
 
 # name, arguments, status, what stdout holds, what stderr holds, platform
 # taken from the environment (False: only from the command line)
 CASES = [
-    ("long version option", ["--version"], 0, "Quillon {version}\n", None, True),
-    ("short version option", ["-v"], 0, "Quillon {version}\n", None, True),
+    ("long version option", ["--version"], 0, VERSION_TEXT, None, True),
+    ("short version option", ["-v"], 0, VERSION_TEXT, None, True),
     ("help lists both options", ["--help"], 0, ["Usage: ", "-h, --help", "-v, --version", "-platform"],
      None, True),
     ("short help option", ["-h"], 0, ["-v, --version"], None, True),
     ("Qt's -platform is Qt's, not an unknown option", ["-platform", "offscreen", "--version"], 0,
-     "Quillon {version}\n", None, False),
-    ("Qt's -style is Qt's too", ["-style", "fusion", "--version"], 0, "Quillon {version}\n", None, True),
+     VERSION_TEXT, None, False),
+    ("Qt's -style is Qt's too", ["-style", "fusion", "--version"], 0, VERSION_TEXT, None, True),
     ("unknown long option", ["--port=3"], USAGE_ERROR, "", ["Unknown option 'port'", "--help"], True),
     ("unknown short option", ["-x"], USAGE_ERROR, "", ["Unknown option 'x'"], True),
     ("an unknown option wins over --version", ["--version", "--bogus"], USAGE_ERROR, "",

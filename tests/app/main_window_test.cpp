@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 #include "app/jpeg_image.h"
 #include "port/af_com_port.h"
 #include "receive/data_thread.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The one conversion behind every number the user types. This file is long
 // because it is mostly tables: 41 accepted and 65 refused inputs with their
 // exact results, then 200,000 generated inputs checked against a model of

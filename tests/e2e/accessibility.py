@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """The built Quillon as assistive technology and a keyboard-only user meet it.
 
 It is long because it holds the table of every control (place, role, caption,

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """Reads Quillon's window from outside the process, as assistive technology
 (a screen reader, voice control) reads it: through AT-SPI, the accessibility
 bus of the Linux desktop, which Qt's bridge serves.

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """The built Quillon ended from outside with the port open: the display goes
 away, the window is destroyed by another program, or the user leaves while
 the port-number tooltip is looking at a folder on a hung file system.

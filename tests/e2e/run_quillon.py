@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """End-to-end runs of the built Quillon on a private X server (Xvfb).
 
   run_quillon.py close PROGRAM X11_WINDOW

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """Signals end the built Quillon as EXIT does.
 
   signals.py CASE PROGRAM X11_WINDOW

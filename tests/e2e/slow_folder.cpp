@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // A folder on a slow or hung file system, for the end-to-end tests: loaded
 // into the program with LD_PRELOAD, it makes every listing of one folder
 // (opendir) take as long as the test says, as a dead network mount would.

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
 """End-to-end sessions with the built Quillon: a user at the keyboard and the
 mouse on one side, a device on a pseudo-terminal on the other.
 

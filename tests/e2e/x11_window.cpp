@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // What the end-to-end test and the start-up benchmark need from an X server,
 // done the way a window manager or a screenshot tool does it. One small tool
 // for all of it (a file longer than most, one command per section) keeps the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // What a user can throw at the window: a megabyte pasted into a send field,
 // port numbers at the limits of 32 bits and beyond, and lists left with no
 // entry selected.

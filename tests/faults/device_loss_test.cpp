@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The device goes away under load: while it streams into the open port, and
 // while periodic hex sending runs. One report names the port, the port is
 // closed, nothing more is shown, the process goes quiet, and the same number

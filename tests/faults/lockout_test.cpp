@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // Periodic sending that fails faster than a user can read must never take
 // the window out of the user's hands. Here the real error box is shown (it
 // is modal, and the window cannot be clicked while it is open) and a user is

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // Open and Close a thousand times while the device streams without pause:
 // every cycle completes, memory and descriptors stay where they were, and
 // whatever is shown comes in the order the device wrote it.

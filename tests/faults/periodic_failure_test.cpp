@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // A periodic send that keeps failing at a short period must not lock the user
 // out. Each box disables the window while it is open; if every OK brought the
 // next identical box within one period, "Timer Stop", "Close" and EXIT could

@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Checks Quillon installed as a desktop program and packaged as a .deb.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Quillon developers
+
+"""Checks Quillon installed as a desktop program (check_deb.py checks its package).
 
   check_install.py tree BUILD STAGE FILE_LIST
       installs the build with prefix /usr into the empty folder STAGE (as
@@ -15,24 +18,16 @@
       release.
   check_install.py man STAGE VERSION
       the installed man page formats without a warning and names VERSION.
-  check_install.py deb BUILD WORK FILE_LIST VERSION PLUGIN...
-      builds the .deb with CPack from the already-built tree into the empty
-      folder WORK, lists it with dpkg-deb -c against FILE_LIST, checks that
-      its Depends names the package of every Qt plugin the program loads at
-      run time (PLUGIN: the plugin files), unpacks it with dpkg-deb -x and
-      runs the unpacked program's --version without a display.
 
 Exit code 0 means passed.
 """
 
 import glob
 import os
-import re
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 
 APP_ID = "org.example.Quillon"
@@ -42,8 +37,8 @@ class Failure(Exception):
     pass
 
 
-def run(command, **kwargs):
-    result = subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
+def run(command, timeout=120, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
     if result.returncode != 0:
         raise Failure(f"{' '.join(command)} ended with {result.returncode}:\n{result.stdout}{result.stderr}")
     return result.stdout
@@ -145,58 +140,11 @@ def man(stage, version):
     print(f"man page formats cleanly: {title.strip()}")
 
 
-def package_names(depends):
-    # "a (>= 1), b | c" -> {"a", "b", "c"}
-    return {re.split(r"[\s(:]", alternative.strip())[0]
-            for field in depends.split(",") for alternative in field.split("|") if alternative.strip()}
-
-
-def deb(build, work, list_file, version, plugins):
-    fresh(work)
-    run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work])
-    debs = glob.glob(os.path.join(work, "*.deb"))
-    if len(debs) != 1:
-        raise Failure(f"CPack made {debs}, expected one .deb")
-    package = debs[0]
-    architecture = run(["dpkg", "--print-architecture"]).strip()
-    if os.path.basename(package) != f"quillon_{version}_{architecture}.deb":
-        raise Failure(f"package named {os.path.basename(package)}")
-    print(f"{os.path.basename(package)}: {os.path.getsize(package)} bytes")
-
-    listing = run(["dpkg-deb", "-c", package])
-    files = sorted(line.split()[-1].removeprefix("./") for line in listing.splitlines()
-                   if not line.startswith("d"))
-    compare_files(files, expected_files(list_file), "dpkg-deb -c")
-
-    depends = run(["dpkg-deb", "-f", package, "Depends"]).strip()
-    print(f"Depends: {depends}")
-    names = package_names(depends)
-    for plugin in plugins:
-        owner = run(["dpkg", "-S", plugin]).split(":")[0]
-        if owner not in names:
-            raise Failure(f"{plugin}, loaded at run time, belongs to {owner}, which Depends lacks")
-        print(f"{os.path.basename(plugin)} comes with {owner}, a dependency")
-
-    root = os.path.join(work, "unpacked")
-    run(["dpkg-deb", "-x", package, root])
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env["QT_QPA_PLATFORM"] = "offscreen"
-    with tempfile.TemporaryDirectory(prefix="quillon-deb-") as runtime:
-        os.chmod(runtime, 0o700)
-        env["XDG_RUNTIME_DIR"] = runtime
-        answer = run([os.path.join(root, "usr/bin/quillon"), "--version"], env=env)
-    if answer != f"Quillon {version}\n":
-        raise Failure(f"the unpacked program answers {answer!r}")
-    print(f"the unpacked usr/bin/quillon --version answers {answer.strip()!r}")
-
-
 def main():
     commands = {"tree": (tree, 3), "desktop": (desktop, 1), "metainfo": (metainfo, 2), "man": (man, 2)}
     args = sys.argv[1:]
     try:
-        if args and args[0] == "deb" and len(args) >= 6:
-            deb(args[1], args[2], args[3], args[4], args[5:])
-        elif args and args[0] in commands and len(args) == commands[args[0]][1] + 1:
+        if args and args[0] in commands and len(args) == commands[args[0]][1] + 1:
             commands[args[0]][0](*args[1:])
         else:
             print(__doc__, file=sys.stderr)

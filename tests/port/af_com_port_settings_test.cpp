@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The serial component's settings against pseudo-terminals: what opening
 // puts in force, changes while open, every way an open fails, the setters.
 #include "tests/port/line_probe.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The serial component against pseudo-terminals reached through COM<n> links:
 // bytes both ways, events, the output buffer, and a device that goes.
 #include "port/serial_line.h"
@@ -147,7 +150,9 @@ TEST_F(ComPort, ADeviceFasterThanTheSystemsBufferIsReadAheadNotHeldBack) {
   port->OpenPort();
   const QByteArray first(4095, 'a');  // the system's buffer, full: the device sends fast
   pty.Send(first);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, kDeadlineMs));
+  // The system may hand a write over in pieces: the event that tells of the
+  // first piece is told again, every 200 ms, with all that waits by then.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty() && counts.back() >= first.size(); }, kDeadlineMs));
   ASSERT_EQ(port->ReadAvailable(), first);
 
   // From here the component takes what streams in while the program has not

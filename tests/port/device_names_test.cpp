@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // Which device a port number names, and that a ports folder which cannot be
 // searched never lets a number fall back to a fixed device.
 #include "port/device_names.h"

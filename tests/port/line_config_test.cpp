@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The line configuration built from the settings, field by field: what a
 // pseudo-terminal cannot show (data bits, whether a parity bit is sent) is
 // checked here.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 #include "tests/port/line_probe.h"
 
 // The kernel's termios2 shows any speed in bits per second; it cannot share a

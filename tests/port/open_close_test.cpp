@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // "Open" and "Close" through the real window: typing the number, choosing
 // the settings, clicking, and reading the error box.
 #include "port/af_com_port.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The tooltip of the port-number field lists the numbers of present devices:
 // at most a screenful, looked for off the UI thread each time it is asked for.
 #include "port/port_tooltip.h"

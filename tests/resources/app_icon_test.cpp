@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The application icon comes in the sizes a desktop asks for, each a rounded
 // tile: opaque in the middle, (nearly) see-through at the corners.
 #include "resources/images.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The image control decodes its JPEG on first draw, shows it at its own size
 // centred in its box, and shows nothing for bytes that do not decode.
 #include "app/jpeg_image.h"

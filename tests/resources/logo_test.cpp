@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The logo compiled into Quillon is resources/logo.jpg, a baseline JPEG of
 // 120 x 78 pixels with three components, showing the amber letter Q.
 #include "app/jpeg_image.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // Periodic sending through the real window: the start and stop presses, the
 // controls they lock, the ticks as the device sees them on a pseudo-terminal,
 // the try limit, and what bad numbers and failing ticks do. It is long because

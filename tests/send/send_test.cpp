@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The one-shot sends through the real window: what a press on "Ascii" or
 // "Hex" puts on the line, read on the far side of a pseudo-terminal, and what
 // the error box shows when a send fails.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // Test main for everything that needs a QApplication: offscreen unless a
 // display is chosen, with errors recorded instead of shown in a box.
 #include "tests/support/error_recorder.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // The text cursor stops blinking once the user has left the keyboard and the
 // mouse alone, and blinks again at the next key: in a single-line field and in
 // a multi-line one.

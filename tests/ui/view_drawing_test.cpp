@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Quillon developers
+
 // How the receive views are drawn: a scroll bar drawn in bands looks as the
 // style's own, and the pacer lets changes through at most every 100 ms.
 #include "ui/banded_scroll_bar.h"
