@@ -11,6 +11,11 @@
       amber letter, read back from the X server's own pixels; then closes it
       the same way.
 
+  run_quillon.py qt-options PROGRAM X11_WINDOW
+      starts the program with no DISPLAY in its environment and Qt's own
+      options on its command line (-platform xcb -display :N -style fusion)
+      and expects its window on that display; then closes it the same way.
+
 X11_WINDOW is the helper built beside this script. Exit code 0 means passed.
 """
 
@@ -145,7 +150,12 @@ def run(case, program, tool):
     os.chmod(scratch, 0o700)
     process = None
     try:
-        process = subprocess.Popen([program], env=program_environment(server.display, scratch))
+        env = program_environment(server.display, scratch)
+        arguments = []
+        if case == "qt-options":
+            del env["DISPLAY"]
+            arguments = ["-platform", "xcb", "-display", server.display, "-style", "fusion"]
+        process = subprocess.Popen([program, *arguments], env=env)
         window = x11_window(tool, server.display, "wait-shown", TITLE, str(SHOW_TIMEOUT_S * 1000),
                             timeout=SHOW_TIMEOUT_S + 10).splitlines()[-1].split()[0]
         if process.poll() is not None:
@@ -167,7 +177,7 @@ def run(case, program, tool):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("close", "logo"):
+    if len(sys.argv) != 4 or sys.argv[1] not in ("close", "logo", "qt-options"):
         print(__doc__, file=sys.stderr)
         return 2
     try:
