@@ -46,13 +46,13 @@ class XServer:
     and go (dbus-launch, the bus launcher, xdotool) would meet a refused
     connection now and then."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
         if shutil.which("Xvfb") is None:
             raise Failure("Xvfb is not installed (scripts/bootstrap.sh installs it)")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-             "-screen", "0", "1280x1024x24"],
+             "-screen", "0", screen + "x24"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

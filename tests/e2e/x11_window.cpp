@@ -22,6 +22,10 @@
 //   x11_window clipboard TIMEOUT_MS          writes the text on the clipboard
 //       (the CLIPBOARD selection as UTF-8), as a paste into another program
 //       would receive it
+//   x11_window resources TEXT                sets the server's resource
+//       database (RESOURCE_MANAGER on the root window) to TEXT, as xrdb
+//       does; "Xft.dpi: 144" tells programs started afterwards the screen's
+//       density
 //
 // The display comes from $DISPLAY. Exit code 0 on success, 1 on a timeout or
 // failure, 2 on bad usage.
@@ -408,13 +412,22 @@ int Shot(Display* display, Window window, const char* path) {
   return written ? 0 : 1;
 }
 
+int Resources(Display* display, const char* text) {
+  const Atom resources = XInternAtom(display, "RESOURCE_MANAGER", False);
+  XChangeProperty(display, DefaultRootWindow(display), resources, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
+  XSync(display, False);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: x11_window wait-shown TITLE TIMEOUT_MS\n"
                "       x11_window close WINDOW\n"
                "       x11_window shot WINDOW FILE.ppm\n"
                "       x11_window watch TITLE\n"
-               "       x11_window clipboard TIMEOUT_MS\n");
+               "       x11_window clipboard TIMEOUT_MS\n"
+               "       x11_window resources TEXT\n");
   return 2;
 }
 
@@ -444,6 +457,8 @@ int main(int argc, char** argv) {
     result = Watch(display, argv[2]);
   } else if (command == "clipboard" && argc == 3) {
     result = Clipboard(display, std::chrono::milliseconds(std::strtol(argv[2], nullptr, 10)));
+  } else if (command == "resources" && argc == 3) {
+    result = Resources(display, argv[2]);
   } else {
     result = Usage();
   }
