@@ -60,26 +60,6 @@ BORDER = 3
 WIDTH_SLACK = 0.08
 
 
-def window_scroll_bars(reader):
-    """The shown scroll bars of the window's scroll box. They sit three levels
-    under the frame (frame, scroll box, its bar's container, the bar); the
-    receive views' scroll bars lie deeper, inside the client area."""
-    found = []
-
-    def walk(node, depth):
-        for i in range(node.childCount):
-            child = node.getChildAtIndex(i)
-            if child is None or not child.getState().contains(reader.at.STATE_SHOWING):
-                continue
-            if depth == 3 and child.getRoleName() == "scroll bar":
-                found.append(child)
-            elif depth < 3:
-                walk(child, depth + 1)
-
-    walk(reader.main_window(), 1)
-    return found
-
-
 def shoot(desk, app, factor, path):
     """The window's client area as the server holds it, once the window has
     been painted (the logo's amber shows in its box)."""
@@ -133,7 +113,7 @@ def check_one(desk, factor, how, shots, at_one):
     picture = shoot(desk, app, factor, os.path.join(shots, name))
     problems = []
 
-    bars = window_scroll_bars(app.reader)
+    bars = app.reader.window_scroll_bars()
     if bars:
         problems.append(f"{len(bars)} scroll bar(s) of the window show")
     need = (math.ceil(FORM[0] * factor), math.ceil(FORM[1] * factor))
@@ -187,7 +167,7 @@ def smaller_than_the_form(desk):
     desk.tool_run("resources", "Xft.dpi:\t96\n")
     app = desk.start()
     desk.xdotool("windowsize", "--sync", app.window, "600", "450")
-    app.reader.wait(lambda: len(window_scroll_bars(app.reader)) == 2,
+    app.reader.wait(lambda: len(app.reader.window_scroll_bars()) == 2,
                     "the window made smaller than the form shows no scroll bars", timeout=STEP_TIMEOUT_S)
     print("1.5, the window made 600 x 450 device pixels: both scroll bars show")
     desk.tool_run("close", app.window)
