@@ -154,6 +154,12 @@ def one_palette(desk, palette, shots, results):
     for name in THEME_VARIABLES:
         desk.env.pop(name, None)
     desk.env.update(PALETTES[palette])
+    if "ASAN_OPTIONS" in os.environ:
+        # GTK's libraries keep a few strings for the life of the process
+        # (scripts/lsan.supp); a sanitizer build can tell them apart only by
+        # their whole stack, which the fast unwinder loses inside GTK.
+        slow = ":fast_unwind_on_malloc=0" if "GTK_THEME" in PALETTES[palette] else ""
+        desk.env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + slow
     app = desk.start()
     scratch = os.path.join(desk.scratch, "screen.ppm")
     logo = NAMED_ANYHOW["Image1"]
