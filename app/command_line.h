@@ -7,10 +7,13 @@
 
 #include <optional>
 
-// Reads the command line as QApplication leaves it, Qt's own options such as
-// -platform already taken out. Quillon takes no arguments of its own: --help
-// and --version are answered on standard output with status 0; an unknown
+// Answers the command line before anything needs a display, so that --help
+// and --version work in a shell without one (a remote login, a packaging
+// script, a console). Quillon takes no arguments of its own: --help and
+// --version are answered on standard output with status 0; an unknown
 // option, or any argument at all, is reported on standard error with status
-// 2. Returns the status the program must end with now, or nothing when the
+// 2. Qt's own options (-platform, -display, -style, ...) are left for
+// QApplication, which takes them when the window is made.
+// Returns the status the program must end with now, or nothing when the
 // window is to open.
-std::optional<int> AnswerCommandLine(const QStringList& arguments);
+std::optional<int> AnswerCommandLine(int& argc, char** argv);

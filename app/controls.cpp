@@ -3,18 +3,19 @@
 
 // The window's controls, each with the name, place, caption and settings its
 // table gives, and the components without a window.
-#include "app/main_window.h"
-
 #include "app/accessible_names.h"
 #include "app/jpeg_image.h"
+#include "app/main_window.h"
 #include "app/port_number_tooltip.h"
 #include "port/af_com_port.h"
 #include "port/line_settings.h"
 #include "resources/images.h"
 #include "ui/banded_scroll_bar.h"
+#include "ui/focus_ring.h"
 #include "ui/handover.h"
 #include "ui/outlined_text_edit.h"
 #include "ui/paint_pacer.h"
+#include "ui/readable_colours.h"
 #include "ui/timer.h"
 
 #include <QComboBox>
@@ -143,6 +144,8 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, QRect geometry, bool ver
 void TfrmMain::CreateControls() {
   InstallFontSubstitutes();
   setFont(WindowFont());
+  // The system's colours, with a selection that its text can be read on.
+  setPalette(ui::ReadablePalette(palette()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   ScrollBox = new QScrollArea(this);
@@ -263,7 +266,9 @@ void TfrmMain::CreateControls() {
                                     Memo3,   Memo4,     Button7,   Button8,   Button9,   Button10,
                                     Edit2,   Button11,  Edit3,     Button12,  Edit4};
   for (qsizetype i = 1; i < tabOrder.size(); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
-  // The keyboard starts where the user starts: the port number.
+  // The keyboard starts where the user starts: the port number. Wherever
+  // the focus goes, an outline shows it.
+  new ui::FocusRing(this);
   Edit1->setFocus(Qt::OtherFocusReason);
 
   // Components without a window. The window releases them itself, last and
@@ -282,4 +287,3 @@ void TfrmMain::CreateControls() {
   m_gather->setTimerType(Qt::PreciseTimer);
   m_gather->setInterval(kGather);
 }
-

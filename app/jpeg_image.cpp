@@ -51,5 +51,9 @@ void JpegImage::paintEvent(QPaintEvent*) {
     return;
   }
   QPainter painter(this);
+  // At a scale factor the picture is drawn at the device pixel ratio, each
+  // of its pixels spread over that many device pixels: filtered, so that at
+  // 1.5 every pixel is as wide as the next and none is doubled.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(PictureOrigin(size(), picture.size()), picture);
 }

@@ -17,11 +17,12 @@
 #include <optional>
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  // QApplication has taken Qt's own options (-platform, ...) out already.
-  if (const std::optional<int> status = AnswerCommandLine(QApplication::arguments())) {
-    return *status;  // --help, --version, or a command line we refuse: no window
+  // Before the application object, which needs a display: --help, --version
+  // and a command line we refuse are answered without one, and no window.
+  if (const std::optional<int> status = AnswerCommandLine(argc, argv)) {
+    return *status;
   }
+  QApplication application(argc, argv);  // takes Qt's own options (-platform, ...)
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   QApplication::setDesktopFileName(QStringLiteral(QUILLON_APP_ID));
   QApplication::setWindowIcon(AppIcon());

@@ -12,6 +12,7 @@
 #include "ui/handover.h"
 #include "ui/text_view.h"
 #include "ui/timer.h"
+#include "ui/window_size.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -111,12 +112,15 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!m_firstShow) return;
   m_firstShow = false;
-  // Where the platform reports the frame, the outer size is fixed; elsewhere
-  // the client area holds every control. Then centre on the screen.
+  // The outer size where the platform already tells the frame, but at any
+  // scale a client area that shows the whole form with no scroll bar where
+  // the screen has room; then centred on the screen.
   const QSize frame = frameGeometry().size() - geometry().size();
-  if (!frame.isEmpty()) resize(kOuterSize - frame);
-  if (QScreen* s = screen()) {
-    const QRect area = s->availableGeometry();
+  QScreen* s = screen();
+  const QRect area = s ? s->availableGeometry() : QRect();
+  resize(ui::OpeningClientArea(kOuterSize, frame, ui::ClientAreaFor(Client->size(), devicePixelRatioF()),
+                               area.size()));
+  if (s) {
     const QSize outer = frameGeometry().size();
     move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
   }

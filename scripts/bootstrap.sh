@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool socat libx11-dev
   openbox dbus-x11 at-spi2-core python3-pyatspi
+  weston qt6-wayland qt6-gtk-platformtheme
   fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream groff-base
   dpkg-dev debhelper lintian

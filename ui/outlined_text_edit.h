@@ -7,11 +7,12 @@
 
 namespace ui {
 
-// A multi-line text field whose keyboard focus shows as an outline in the
-// highlight colour, as a focused single-line field's does; the style marks a
-// multi-line field only by its blinking caret, which a keyboard user loses
-// between blinks. Only the frame is drawn again when the focus comes or
-// goes; the text area keeps the style's drawing.
+// A multi-line text field whose outer edge is drawn in a colour that stands
+// out from the window in any palette (FieldOutlineColour): the style's own
+// frame, light grey on light grey or dark on dark, all but vanishes, and the
+// field's edges are where a user aims. The keyboard focus shows round it as
+// round every control (FocusRing). Only the frame is drawn over; the text
+// area keeps the style's drawing.
 class OutlinedTextEdit : public QPlainTextEdit {
  public:
   explicit OutlinedTextEdit(QWidget* parent = nullptr) : QPlainTextEdit(parent) {}

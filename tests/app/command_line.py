@@ -6,10 +6,13 @@
 
   command_line.py PROGRAM VERSION
 
-Every case runs without a display (no DISPLAY, no WAYLAND_DISPLAY) on Qt's
-offscreen platform, so a window that opened would keep the program running
-until the case's time-out: ending in time with the expected status is how a
-case shows that no window was opened. Exit code 0 means passed.
+Every case runs with no display at all: no DISPLAY, no WAYLAND_DISPLAY and no
+QT_QPA_PLATFORM, as in a remote shell or a packaging script. The command line
+is answered before anything needs a display, so a program that tried to make
+its window here would end with Qt's abort (status 134), not the expected
+status. Qt's own options are accepted here as they are where the window is
+made (tests/e2e/run_quillon.py qt-options makes one with them). Exit code 0
+means passed.
 """
 
 import os
@@ -26,33 +29,37 @@ VERSION_TEXT = ("Quillon {version}\n"
                 "This is free software: you are free to change and redistribute it.\n"
                 "There is NO WARRANTY, to the extent permitted by law.\n")
 
-# name, arguments, status, what stdout holds, what stderr holds, platform
-# taken from the environment (False: only from the command line)
+# name, arguments, status, what stdout holds, what stderr holds
 CASES = [
-    ("long version option", ["--version"], 0, VERSION_TEXT, None, True),
-    ("short version option", ["-v"], 0, VERSION_TEXT, None, True),
-    ("help lists both options", ["--help"], 0, ["Usage: ", "-h, --help", "-v, --version", "-platform"],
-     None, True),
-    ("short help option", ["-h"], 0, ["-v, --version"], None, True),
+    ("long version option", ["--version"], 0, VERSION_TEXT, None),
+    ("short version option", ["-v"], 0, VERSION_TEXT, None),
+    ("help lists both options", ["--help"], 0, ["Usage: ", "-h, --help", "-v, --version", "-platform"], None),
+    ("short help option", ["-h"], 0, ["-v, --version"], None),
     ("Qt's -platform is Qt's, not an unknown option", ["-platform", "offscreen", "--version"], 0,
-     VERSION_TEXT, None, False),
-    ("Qt's -style is Qt's too", ["-style", "fusion", "--version"], 0, VERSION_TEXT, None, True),
-    ("unknown long option", ["--port=3"], USAGE_ERROR, "", ["Unknown option 'port'", "--help"], True),
-    ("unknown short option", ["-x"], USAGE_ERROR, "", ["Unknown option 'x'"], True),
+     VERSION_TEXT, None),
+    ("Qt's -display and -geometry are Qt's too", ["-display", ":5", "-geometry", "10x10", "-v"], 0,
+     VERSION_TEXT, None),
+    ("Qt's -style, with its value apart or joined", ["-style", "fusion", "--style=fusion", "--version"], 0,
+     VERSION_TEXT, None),
+    ("Qt's option with no value after it", ["-v", "-platform"], USAGE_ERROR, "",
+     ["Qt's option '-platform' needs a value", "--help"]),
+    ("Qt's option given a value it does not take", ["-reverse=1", "-v"], USAGE_ERROR, "",
+     ["Qt's option '-reverse' takes no value"]),
+    ("unknown long option", ["--port=3"], USAGE_ERROR, "", ["Unknown option 'port'", "--help"]),
+    ("unknown short option", ["-x"], USAGE_ERROR, "", ["Unknown option 'x'"]),
     ("an unknown option wins over --version", ["--version", "--bogus"], USAGE_ERROR, "",
-     ["Unknown option 'bogus'"], True),
-    ("a stray argument", ["COM3"], USAGE_ERROR, "", ["unexpected argument 'COM3'", "takes no arguments"],
-     True),
-    ("an argument after --", ["--", "--version"], USAGE_ERROR, "", ["unexpected argument '--version'"], True),
+     ["Unknown option 'bogus'"]),
+    ("a stray argument", ["COM3"], USAGE_ERROR, "", ["unexpected argument 'COM3'", "takes no arguments"]),
+    ("an argument after --", ["--", "--version"], USAGE_ERROR, "", ["unexpected argument '--version'"]),
+    ("Qt's option after -- is an argument too", ["--", "-platform", "offscreen"], USAGE_ERROR, "",
+     ["unexpected argument '-platform'"]),
 ]
 
 
-def environment(runtime_dir, platform_from_environment):
+def environment(runtime_dir):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     env["XDG_RUNTIME_DIR"] = runtime_dir
-    if platform_from_environment:
-        env["QT_QPA_PLATFORM"] = "offscreen"
     return env
 
 
@@ -66,12 +73,12 @@ def check(expected, text, version, stream):
 
 
 def run_case(program, version, runtime_dir, case):
-    name, arguments, status, out, err, platform_from_environment = case
+    name, arguments, status, out, err = case
     try:
-        result = subprocess.run([program, *arguments], env=environment(runtime_dir, platform_from_environment),
+        result = subprocess.run([program, *arguments], env=environment(runtime_dir),
                                 capture_output=True, text=True, timeout=TIMEOUT_S)
     except subprocess.TimeoutExpired:
-        return [f"still running after {TIMEOUT_S} s: a window was opened"]
+        return [f"still running after {TIMEOUT_S} s"]
     problems = []
     if result.returncode != status:
         problems.append(f"exit status {result.returncode}, expected {status}; stderr {result.stderr!r}")

@@ -11,8 +11,9 @@ are each a page of careful code; both serve every end-to-end case.
 
   AccessibilityBus  a private session bus (dbus-launch) with the
                     accessibility bus on it (at-spi-bus-launcher), for one X
-                    display; environment() is what the program needs to serve
-                    it (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+                    display or for a Wayland session (no X display: found
+                    through the session bus alone); environment() is what the
+                    program needs to serve it (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
   Reader            the tree of one running program: its controls found by
                     where they sit in the window, their roles, names, states
                     and labels; the names announced as they change; its
@@ -59,6 +60,15 @@ def wait_until(condition, timeout, what, pump=None):
         if time.monotonic() >= deadline:
             raise Failure(f"{what} (not within {timeout} s)")
         time.sleep(POLL_S)
+
+
+def with_display(env, display):
+    """The environment with DISPLAY set to the X display, or without one."""
+    if display is None:
+        env.pop("DISPLAY", None)
+    else:
+        env["DISPLAY"] = display
+    return env
 
 
 def adopt_orphans():
@@ -113,8 +123,9 @@ def end_and_reap(pid, grace=5):
 
 class AccessibilityBus:
     """A session bus of its own and the accessibility bus on it, tied to one
-    X display, with their sockets in the test's runtime folder. Stopped in
-    reverse order; every process it started is ended by its own id."""
+    X display (or to none, display None, for a Wayland session), with their
+    sockets in the test's runtime folder. Stopped in reverse order; every
+    process it started is ended by its own id."""
 
     def __init__(self, display, runtime_dir):
         for tool in ("dbus-launch", BUS_LAUNCHER):
@@ -122,7 +133,7 @@ class AccessibilityBus:
                 raise Failure(f"{tool} is not installed (scripts/bootstrap.sh installs dbus-x11 and at-spi2-core)")
         self.display = display
         adopt_orphans()
-        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime_dir)
+        env = with_display(dict(os.environ, XDG_RUNTIME_DIR=runtime_dir), display)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         launched = subprocess.run(["dbus-launch", "--sh-syntax"], env=env,
                                   capture_output=True, text=True, timeout=START_TIMEOUT_S)
@@ -159,7 +170,7 @@ class AccessibilityBus:
         asked = subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
-            env=dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.address),
+            env=with_display(dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address), self.display),
             capture_output=True, text=True, timeout=START_TIMEOUT_S)
         return asked.returncode == 0 and "boolean true" in asked.stdout
 
@@ -211,7 +222,7 @@ class Reader:
     """The accessibility tree of one program, found by its process id."""
 
     def __init__(self, bus, pid, title):
-        os.environ["DISPLAY"] = bus.display
+        with_display(os.environ, bus.display)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         self.at = _pyatspi()
         from gi.repository import GLib
@@ -332,6 +343,26 @@ class Reader:
                     child = parent
                 return Control(child, self._origin(window))
         return None
+
+    def window_scroll_bars(self):
+        """The shown scroll bars of the main window's scroll box, which come
+        when the window is smaller than its form. They sit three levels under
+        the frame (frame, scroll box, the bar's container, the bar); the
+        receive views' scroll bars lie deeper, inside the client area."""
+        found = []
+
+        def walk(node, depth):
+            for i in range(node.childCount):
+                child = node.getChildAtIndex(i)
+                if child is None or not child.getState().contains(self.at.STATE_SHOWING):
+                    continue
+                if depth == 3 and child.getRoleName() == "scroll bar":
+                    found.append(child)
+                elif depth < 3:
+                    walk(child, depth + 1)
+
+        walk(self.main_window(), 1)
+        return found
 
     def press(self, accessible):
         """Carries out the object's first action ("Press" for a button), as a

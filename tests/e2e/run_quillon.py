@@ -14,6 +14,11 @@
       amber letter, read back from the X server's own pixels; then closes it
       the same way.
 
+  run_quillon.py qt-options PROGRAM X11_WINDOW
+      starts the program with no DISPLAY in its environment and Qt's own
+      options on its command line (-platform xcb -display :N -style fusion)
+      and expects its window on that display; then closes it the same way.
+
 X11_WINDOW is the helper built beside this script. Exit code 0 means passed.
 """
 
@@ -44,13 +49,13 @@ class XServer:
     and go (dbus-launch, the bus launcher, xdotool) would meet a refused
     connection now and then."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
         if shutil.which("Xvfb") is None:
             raise Failure("Xvfb is not installed (scripts/bootstrap.sh installs it)")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-             "-screen", "0", "1280x1024x24"],
+             "-screen", "0", screen + "x24"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -148,7 +153,12 @@ def run(case, program, tool):
     os.chmod(scratch, 0o700)
     process = None
     try:
-        process = subprocess.Popen([program], env=program_environment(server.display, scratch))
+        env = program_environment(server.display, scratch)
+        arguments = []
+        if case == "qt-options":
+            del env["DISPLAY"]
+            arguments = ["-platform", "xcb", "-display", server.display, "-style", "fusion"]
+        process = subprocess.Popen([program, *arguments], env=env)
         window = x11_window(tool, server.display, "wait-shown", TITLE, str(SHOW_TIMEOUT_S * 1000),
                             timeout=SHOW_TIMEOUT_S + 10).splitlines()[-1].split()[0]
         if process.poll() is not None:
@@ -170,7 +180,7 @@ def run(case, program, tool):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("close", "logo"):
+    if len(sys.argv) != 4 or sys.argv[1] not in ("close", "logo", "qt-options"):
         print(__doc__, file=sys.stderr)
         return 2
     try:

@@ -347,10 +347,10 @@ class Desk:
     With a window manager the program's windows are framed, and the watcher,
     which sees only unframed windows, is not used."""
 
-    def __init__(self, stack, program, tool, window_manager=False, accessibility=True):
+    def __init__(self, stack, program, tool, window_manager=False, accessibility=True, screen="1280x1024"):
         self.program = program
         self.tool = tool
-        self.server = XServer()
+        self.server = XServer(screen)
         stack.push(self.server.stop)
         self.display = self.server.display
         self.scratch = tempfile.mkdtemp(prefix="quillon-e2e-")

@@ -29,6 +29,10 @@
 //       its program (XDestroyWindow), as a misbehaving client may
 //   x11_window kill-client WINDOW            closes the connection of the
 //       window's program to the server (XKillClient), as xkill does
+//   x11_window resources TEXT                sets the server's resource
+//       database (RESOURCE_MANAGER on the root window) to TEXT, as xrdb
+//       does; "Xft.dpi: 144" tells programs started afterwards the screen's
+//       density
 //
 // The display comes from $DISPLAY. Exit code 0 on success, 1 on a timeout or
 // failure, 2 on bad usage.
@@ -427,6 +431,14 @@ int Remove(Display* display, Window window, bool wholeClient) {
   return 0;
 }
 
+int Resources(Display* display, const char* text) {
+  const Atom resources = XInternAtom(display, "RESOURCE_MANAGER", False);
+  XChangeProperty(display, DefaultRootWindow(display), resources, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
+  XSync(display, False);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: x11_window wait-shown TITLE TIMEOUT_MS\n"
@@ -435,7 +447,8 @@ int Usage() {
                "       x11_window watch TITLE\n"
                "       x11_window clipboard TIMEOUT_MS\n"
                "       x11_window destroy WINDOW\n"
-               "       x11_window kill-client WINDOW\n");
+               "       x11_window kill-client WINDOW\n"
+               "       x11_window resources TEXT\n");
   return 2;
 }
 
@@ -467,6 +480,8 @@ int main(int argc, char** argv) {
     result = Clipboard(display, std::chrono::milliseconds(std::strtol(argv[2], nullptr, 10)));
   } else if ((command == "destroy" || command == "kill-client") && argc == 3) {
     result = Remove(display, std::strtoul(argv[2], nullptr, 0), command == "kill-client");
+  } else if (command == "resources" && argc == 3) {
+    result = Resources(display, argv[2]);
   } else {
     result = Usage();
   }
