@@ -92,10 +92,9 @@ void TfrmMain::FormCreate() {
   ComboBox4->setEditText(QString());
   ComboBox4->setCurrentIndex(static_cast<int>(line.parity));
   RecvQueue = std::make_unique<TRecvQueue>();
-  DataThread = std::make_unique<TDataThread>(*RecvQueue, *m_handover, [this](const QString& asciiLine,
-                                                                            const QString& hexLine) {
-    ShowChunkLines(asciiLine, hexLine);
-  });
+  DataThread = std::make_unique<TDataThread>(
+      *RecvQueue, *m_handover,
+      [this](const QString& asciiLine, const QString& hexLine) { ShowChunkLines(asciiLine, hexLine); });
   AsciiTimerOn = 0;
   HexTimerOn = 0;
   HexTryLimit = 0;

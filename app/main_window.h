@@ -91,21 +91,21 @@ class TfrmMain : public QWidget {
 
   // Handlers, each run inside the error road: a failure ends it and shows
   // its box.
-  void FormCreate();                    // the start values; the queue and the worker
-  void FormDestroy();                   // stops the worker, releases the queue
-  void Button1Click();                  // Open: reads every port control, opens (or reopens) the port
-  void Button2Click();                  // Close
-  void Button3Click();                  // EXIT: closes the window, which ends the program
-  void Button5Click();                  // empties the text view
-  void Button6Click();                  // empties the hex view
-  void Button7Click();                  // sends Memo3 once
-  void Button8Click();                  // empties Memo3
-  void Button9Click();                  // sends Memo4 once
-  void Button10Click();                 // empties Memo4
-  void Button11Click();                 // starts or stops periodic text sending
-  void Button12Click();                 // reads the try limit, starts or stops periodic hex sending
-  void Timer2Timer();                   // one periodic text send
-  void Timer3Timer();                   // one periodic hex send, then the try limit
+  void FormCreate();     // the start values; the queue and the worker
+  void FormDestroy();    // stops the worker, releases the queue
+  void Button1Click();   // Open: reads every port control, opens (or reopens) the port
+  void Button2Click();   // Close
+  void Button3Click();   // EXIT: closes the window, which ends the program
+  void Button5Click();   // empties the text view
+  void Button6Click();   // empties the hex view
+  void Button7Click();   // sends Memo3 once
+  void Button8Click();   // empties Memo3
+  void Button9Click();   // sends Memo4 once
+  void Button10Click();  // empties Memo4
+  void Button11Click();  // starts or stops periodic text sending
+  void Button12Click();  // reads the try limit, starts or stops periodic hex sending
+  void Timer2Timer();    // one periodic text send
+  void Timer3Timer();    // one periodic hex send, then the try limit
   void AfComPort1DataRecived(TAfComPort* Sender, std::int32_t Count);  // bytes arrived: starts a gather
   void AfComPort1DeviceLost(TAfComPort* Sender, const std::string& Message);  // raises it as the port's error
 
@@ -128,13 +128,13 @@ class TfrmMain : public QWidget {
   void CreateControls();
   void ConnectHandlers();
   void Teardown();
-  void StopHexSending();  // the stop of periodic hex sending, by hand or by the try limit
+  void StopHexSending();     // the stop of periodic hex sending, by hand or by the try limit
   void ClearReceiveViews();  // the cap: both views emptied
   void GatherElapsed();      // the end of a data event's gather: one chunk queued
-  void FinishGather();    // ends a pending gather now (before the port closes)
+  void FinishGather();       // ends a pending gather now (before the port closes)
 
-  std::unique_ptr<TRecvQueue> RecvQueue;     // chunks read, waiting for the worker
-  std::unique_ptr<TDataThread> DataThread;   // the worker: chunks to view lines
+  std::unique_ptr<TRecvQueue> RecvQueue;    // chunks read, waiting for the worker
+  std::unique_ptr<TDataThread> DataThread;  // the worker: chunks to view lines
   std::int32_t PortNo = 0;
   std::int32_t AsciiTimerOn = 0;
   std::int32_t HexTimerOn = 0;
@@ -142,7 +142,7 @@ class TfrmMain : public QWidget {
   std::int32_t HexTryCount = 0;
 
   std::unique_ptr<ui::Handover> m_handover;
-  QTimer* m_gather = nullptr;  // the 30 ms gather of a data event
+  QTimer* m_gather = nullptr;             // the 30 ms gather of a data event
   ui::PaintPacer* m_viewPacer = nullptr;  // draws the receive views while data streams
   bool m_firstShow = true;
   bool m_tornDown = false;

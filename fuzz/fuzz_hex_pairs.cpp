@@ -60,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Outcome actual;
   try {
-    ParseHexPairs(text, [&](std::string_view bytes) { actual.written.insert(actual.written.end(), bytes.begin(), bytes.end()); });
+    ParseHexPairs(text, [&](std::string_view bytes) {
+      actual.written.insert(actual.written.end(), bytes.begin(), bytes.end());
+    });
   } catch (const EConvertError& e) {
     actual.error = e.what();
   } catch (...) {

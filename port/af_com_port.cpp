@@ -52,7 +52,10 @@ constexpr std::chrono::milliseconds kHeldOff{1};
 }  // namespace
 
 TAfComPort::Impl::Impl(TAfComPort* owner, QString componentName)
-    : q(owner), name(std::move(componentName)), readable(QSocketNotifier::Read), writable(QSocketNotifier::Write) {
+    : q(owner),
+      name(std::move(componentName)),
+      readable(QSocketNotifier::Read),
+      writable(QSocketNotifier::Write) {
   check.setSingleShot(true);
   check.setInterval(kUnreadCheck);
   QObject::connect(&readable, &QSocketNotifier::activated, q, [this] { Arrived(); });
@@ -65,7 +68,8 @@ std::size_t TAfComPort::Impl::Waiting() const {
 }
 
 std::int32_t TAfComPort::Impl::Count() const {
-  return static_cast<std::int32_t>(std::min<std::size_t>(Waiting(), std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(Waiting(), std::numeric_limits<std::int32_t>::max()));
 }
 
 qint64 TAfComPort::Impl::Room() const {
@@ -201,13 +205,14 @@ void TAfComPort::Impl::Queue(const char* data, qsizetype size) {
 }
 
 std::string TAfComPort::Impl::LossText() const {
-  return ComponentErrorText(QStringLiteral("Device COM%1 is no longer available").arg(comNumber).toStdString(),
-                            name.toStdString());
+  return ComponentErrorText(
+      QStringLiteral("Device COM%1 is no longer available").arg(comNumber).toStdString(), name.toStdString());
 }
 
 [[noreturn]] void TAfComPort::Impl::WriteRefused(qint64 room) const {
-  const std::string text =
-      QStringLiteral("Write data error [requested: 1, free: %1]").arg(std::max<qint64>(room, 0)).toStdString();
+  const std::string text = QStringLiteral("Write data error [requested: 1, free: %1]")
+                               .arg(std::max<qint64>(room, 0))
+                               .toStdString();
   throw EAfComPortError(ComponentErrorText(text, name.toStdString()));
 }
 
@@ -221,7 +226,9 @@ std::string TAfComPort::Impl::LossText() const {
   throw EAfComPortError(text);
 }
 
-[[noreturn]] void TAfComPort::Impl::LineRefused() { throw EAfComPortCoreError("Error setting parameters from DCB"); }
+[[noreturn]] void TAfComPort::Impl::LineRefused() {
+  throw EAfComPortCoreError("Error setting parameters from DCB");
+}
 
 // --- The line's end and closing ------------------------------------------------
 

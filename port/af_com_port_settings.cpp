@@ -4,7 +4,6 @@
 // The settings of the serial component: stored while the port is closed,
 // put in force at once while it is open, as each setter's comment says.
 #include "port/af_com_port.h"
-
 #include "port/af_com_port_impl.h"
 
 std::uint16_t TAfComPort::ComNumber() const { return d->comNumber; }

@@ -56,12 +56,14 @@ Held HeldBy(const std::string& process, dev_t device, int ptyIndex) {
     if (length <= 5) continue;
     target[length] = '\0';
     if (std::strncmp(target, "/dev/", 5) != 0) continue;
-    if (ptyIndex >= 0 && (std::strcmp(target, "/dev/ptmx") == 0 || std::strcmp(target, "/dev/pts/ptmx") == 0)) {
+    if (ptyIndex >= 0 &&
+        (std::strcmp(target, "/dev/ptmx") == 0 || std::strcmp(target, "/dev/pts/ptmx") == 0)) {
       if (MasterIndex(process, entry->d_name) == ptyIndex) held.master = true;
       continue;
     }
     struct stat status {};
-    if (::fstatat(folder, entry->d_name, &status, 0) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device)
+    if (::fstatat(folder, entry->d_name, &status, 0) == 0 && S_ISCHR(status.st_mode) &&
+        status.st_rdev == device)
       held.device = true;
   }
   ::closedir(fds);

@@ -8,7 +8,6 @@
 // The kernel's own termios2, which carries any speed in bits per second. A
 // unit that includes this cannot include <termios.h> or <sys/ioctl.h>.
 #include <asm/termbits.h>
-
 #include <optional>
 
 // The configuration that puts `settings` in force on a line whose present one

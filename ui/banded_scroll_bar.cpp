@@ -5,15 +5,16 @@
 
 #include <QHoverEvent>
 #include <QImage>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
 
 namespace ui {
 
-BandedScrollBar::BandedScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+BandedScrollBar::BandedScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {
   setAutoFillBackground(true);
 }
 
@@ -36,9 +37,10 @@ bool BandedScrollBar::event(QEvent* event) {
 void BandedScrollBar::TrackPointer(const QPoint& position) {
   QStyleOptionSlider option;
   initStyleOption(&option);
-  const QStyle::SubControl hovered = rect().contains(position)
-                                         ? style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, position, this)
-                                         : QStyle::SC_None;
+  const QStyle::SubControl hovered =
+      rect().contains(position)
+          ? style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, position, this)
+          : QStyle::SC_None;
   if (hovered == m_hovered) return;
   m_hovered = hovered;
   update();
@@ -62,7 +64,8 @@ void BandedScrollBar::paintEvent(QPaintEvent* event) {
   const bool vertical = orientation() == Qt::Vertical;
   const int length = vertical ? height() : width();
   for (int start = 0; start < length; start += bandLength) {
-    const QRect band = rect() & (vertical ? QRect(0, start, width(), bandLength) : QRect(start, 0, bandLength, height()));
+    const QRect band =
+        rect() & (vertical ? QRect(0, start, width(), bandLength) : QRect(start, 0, bandLength, height()));
     if (!event->region().intersects(band)) continue;
     QImage picture(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(ratio);

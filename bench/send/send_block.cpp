@@ -82,7 +82,12 @@ void BM_AsciiPress(benchmark::State& state) {
   TimePress(state, bytes, [] { ui::Guarded([] { g_window->Button7Click(); }); });
   g_window->Memo3->clear();
 }
-BENCHMARK(BM_AsciiPress)->Arg(1 << 20)->Arg(10 << 20)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AsciiPress)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_HexPress(benchmark::State& state) {
   const auto bytes = static_cast<qsizetype>(state.range(0));

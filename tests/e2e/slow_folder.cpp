@@ -11,15 +11,14 @@
 //   SLOW_FOLDER_DELAY_MS  how long each listing takes
 //   SLOW_FOLDER_MARK      a file created when a slow listing begins, so the
 //                         test knows the program is inside one
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 extern "C" DIR* opendir(const char* name) {
   using OpenDir = DIR* (*)(const char*);

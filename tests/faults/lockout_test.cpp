@@ -68,7 +68,9 @@ const char* Name(Device device) {
 // bad pair.
 int Texts(Device device) { return device == Device::Vanishes || device == Device::TwoTextsInTurn ? 2 : 1; }
 
-std::string NameOf(const Case& c) { return std::string(Name(c.device)) + "Every" + std::to_string(c.periodMs) + "ms"; }
+std::string NameOf(const Case& c) {
+  return std::string(Name(c.device)) + "Every" + std::to_string(c.periodMs) + "ms";
+}
 void PrintTo(const Case& c, std::ostream* os) { *os << NameOf(c); }
 
 // Runs the event loop as the program's own does, until `done` or the
@@ -210,7 +212,8 @@ TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOk20TimesOutOf20) {
       window->Memo4->setPlainText(c.device == Device::TwoTextsInTurn ? pairs + QStringLiteral("zz") : pairs);
       window->Edit3->setText(QString::number(c.periodMs));
     } else {
-      window->Memo3->setPlainText(QString(c.device == Device::NeverReads ? 4000 : 150 * c.periodMs, QLatin1Char('A')));
+      window->Memo3->setPlainText(
+          QString(c.device == Device::NeverReads ? 4000 : 150 * c.periodMs, QLatin1Char('A')));
       window->Edit2->setText(QString::number(c.periodMs));
     }
     const int bytesPerPass = c.device == Device::NeverReads ? 0 : c.device == Device::Vanishes ? 65536 : 200;

@@ -3,8 +3,8 @@
 
 // The serial component's settings against pseudo-terminals: what opening
 // puts in force, changes while open, every way an open fails, the setters.
-#include "tests/port/line_probe.h"
 #include "tests/port/com_port_fixture.h"
+#include "tests/port/line_probe.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 // bytes both ways, events, the output buffer, and a device that goes.
 #include "port/serial_line.h"
 #include "tests/port/com_port_fixture.h"
-
 #include "ui/error_road.h"
 
 #include <atomic>
@@ -256,7 +255,8 @@ TEST_F(ComPort, ABlockForAStalledLineQueuesWhatFitsBehindEarlierBytesAndRefusesT
 
   pty.ResumeOutput();
   const QByteArray queued = "<" + block.left(port->OutBufSize() - 1);
-  EXPECT_EQ(pty.TakeAtLeast(queued.size()), queued) << "what fitted goes out, in order, behind the earlier byte";
+  EXPECT_EQ(pty.TakeAtLeast(queued.size()), queued)
+      << "what fitted goes out, in order, behind the earlier byte";
   QTest::qWait(100);
   EXPECT_EQ(pty.Take(), "") << "nothing past the byte that did not fit";
 }
@@ -294,7 +294,8 @@ TEST_F(ComPort, ABlockForAReadingDeviceGoesOutWholeAndInOrder) {
 
 TEST_F(ComPort, AnEmptyBlockRaisesNothingEvenWithThePortClosed) {
   EXPECT_EQ(Catch([&] { port->WriteBytes({}); }).kind, Raised::Nothing);
-  EXPECT_EQ(Catch([&] { port->WriteBytes("A"); }).message, "Write data error [requested: 1, free: 0] - AfComPort1 ");
+  EXPECT_EQ(Catch([&] { port->WriteBytes("A"); }).message,
+            "Write data error [requested: 1, free: 0] - AfComPort1 ");
 }
 
 TEST_F(ComPort, AVanishedDeviceClosesThePortAndIsToldOnce) {
@@ -350,7 +351,8 @@ TEST_F(ComPort, AWriteToAVanishedDeviceClosesThePortAndSaysSoOnce) {
   EXPECT_FALSE(port->Active());
   QTest::qWait(kQuietMs);
   EXPECT_TRUE(lost.empty()) << "the call's error is the one report";
-  EXPECT_EQ(Catch([&] { port->WriteByte('x'); }).message, "Write data error [requested: 1, free: 0] - AfComPort1 ");
+  EXPECT_EQ(Catch([&] { port->WriteByte('x'); }).message,
+            "Write data error [requested: 1, free: 0] - AfComPort1 ");
 }
 
 TEST_F(ComPort, AVanishedDeviceDuringTeardownClosesWithoutAWord) {

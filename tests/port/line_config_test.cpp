@@ -7,7 +7,6 @@
 #include "port/line_config.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -64,13 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"SevenNoneOne", TAfDatabits::db7, TAfStopbits::sbOne, TAfParity::paNone, CS7, 0},
         FrameCase{"EightNoneOne", TAfDatabits::db8, TAfStopbits::sbOne, TAfParity::paNone, CS8, 0},
         FrameCase{"EightNoneTwo", TAfDatabits::db8, TAfStopbits::sbTwo, TAfParity::paNone, CS8, CSTOPB},
-        FrameCase{"SevenOddOne", TAfDatabits::db7, TAfStopbits::sbOne, TAfParity::paOdd, CS7, PARENB | PARODD},
+        FrameCase{"SevenOddOne", TAfDatabits::db7, TAfStopbits::sbOne, TAfParity::paOdd, CS7,
+                  PARENB | PARODD},
         FrameCase{"SevenEvenOne", TAfDatabits::db7, TAfStopbits::sbOne, TAfParity::paEven, CS7, PARENB},
         FrameCase{"EightMarkOne", TAfDatabits::db8, TAfStopbits::sbOne, TAfParity::paMark, CS8,
                   PARENB | PARODD | CMSPAR},
         FrameCase{"EightSpaceTwo", TAfDatabits::db8, TAfStopbits::sbTwo, TAfParity::paSpace, CS8,
                   PARENB | CMSPAR | CSTOPB},
-        FrameCase{"FiveEvenTwo", TAfDatabits::db5, TAfStopbits::sbTwo, TAfParity::paEven, CS5, PARENB | CSTOPB}),
+        FrameCase{"FiveEvenTwo", TAfDatabits::db5, TAfStopbits::sbTwo, TAfParity::paEven, CS5,
+                  PARENB | CSTOPB}),
     [](const auto& row) { return std::string(row.param.name); });
 
 class Speed : public ::testing::TestWithParam<ListEntry<TAfBaudrate>> {};

@@ -135,10 +135,13 @@ TEST_F(OpenClose, ThePointerIsBusyWhileAnotherNumberReopensThePort) {
 QProcess* Start(const QString& program, const QStringList& arguments, const QByteArray& ready) {
   auto* process = new QProcess;
   process->start(program, arguments);
-  const bool started = process->waitForStarted(kDeadlineMs) &&
-                       QTest::qWaitFor([&] { return process->readAllStandardOutput().contains(ready) ||
-                                                    process->state() == QProcess::NotRunning; },
-                                       kDeadlineMs);
+  const bool started =
+      process->waitForStarted(kDeadlineMs) && QTest::qWaitFor(
+                                                  [&] {
+                                                    return process->readAllStandardOutput().contains(ready) ||
+                                                           process->state() == QProcess::NotRunning;
+                                                  },
+                                                  kDeadlineMs);
   EXPECT_TRUE(started && process->state() == QProcess::Running) << program.toStdString() << " did not start";
   return process;
 }
@@ -174,11 +177,11 @@ TEST_F(OpenClose, ADeviceAnotherProgramHoldsWithoutALockCannotBeOpenedUntilItLet
 
 TEST_F(OpenClose, APseudoTerminalPairsFarEndHoldingBothSidesIsNoOtherUser) {
   const QString programEnd = links.Folder() + QStringLiteral("/../program-end");
-  QProcess* socat = Start(QStringLiteral("socat"),
-                          {QStringLiteral("-d"), QStringLiteral("-d"),
-                           QStringLiteral("pty,raw,echo=0,link=") + programEnd,
-                           QStringLiteral("pty,raw,echo=0")},
-                          "");
+  QProcess* socat =
+      Start(QStringLiteral("socat"),
+            {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0,link=") + programEnd,
+             QStringLiteral("pty,raw,echo=0")},
+            "");
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(programEnd); }, kDeadlineMs));
   links.Link(9, QFileInfo(programEnd).canonicalFilePath());
   Open(QStringLiteral("9"));

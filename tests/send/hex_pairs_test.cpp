@@ -34,7 +34,9 @@ void PrintTo(const Outcome& outcome, std::ostream* os) {
 Outcome Parse(const std::string& text) {
   Outcome outcome;
   try {
-    ParseHexPairs(text, [&](std::string_view bytes) { outcome.written.insert(outcome.written.end(), bytes.begin(), bytes.end()); });
+    ParseHexPairs(text, [&](std::string_view bytes) {
+      outcome.written.insert(outcome.written.end(), bytes.begin(), bytes.end());
+    });
   } catch (const EConvertError& e) {
     outcome.error = e.what();
   }
@@ -138,7 +140,8 @@ TEST(HexPairsWriter, AnErrorFromTheWriterComesBeforeALaterBadPair) {
 
 TEST(HexPairsWriter, ABadFirstPairWritesNoByte) {
   std::size_t written = 0;
-  EXPECT_THROW(ParseHexPairs("zz01", [&](std::string_view bytes) { written += bytes.size(); }), EConvertError);
+  EXPECT_THROW(ParseHexPairs("zz01", [&](std::string_view bytes) { written += bytes.size(); }),
+               EConvertError);
   EXPECT_EQ(written, 0u);
 }
 

@@ -7,8 +7,8 @@
 // each of those needs the real window, a device and the timers together, and
 // they share one fixture; the state table alone covers nine press sequences.
 #include "port/af_com_port.h"
-#include "tests/support/pty_link.h"
 #include "tests/send/bytes_print.h"
+#include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 #include "ui/timer.h"
 

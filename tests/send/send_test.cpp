@@ -5,8 +5,8 @@
 // "Hex" puts on the line, read on the far side of a pseudo-terminal, and what
 // the error box shows when a send fails.
 #include "port/af_com_port.h"
-#include "tests/support/pty_link.h"
 #include "tests/send/bytes_print.h"
+#include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 
 #include <QLineEdit>

@@ -59,7 +59,8 @@ TYPED_TEST(CursorBlinkLimit, StopsTheBlinkingAfterAQuietSpellAndAKeyBringsItBack
     ui::CursorBlinkLimit limit(300ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !limit.Blinking(); }, 2000));
     QTest::qWait(100);
-    EXPECT_EQ(PaintsOver(&field, std::chrono::milliseconds(2 * flashTime)), 0) << "a steady cursor draws nothing";
+    EXPECT_EQ(PaintsOver(&field, std::chrono::milliseconds(2 * flashTime)), 0)
+        << "a steady cursor draws nothing";
     EXPECT_TRUE(field.hasFocus()) << "the focus stays where it was";
 
     QTest::keyClick(&field, Qt::Key_A);
