@@ -17,6 +17,12 @@ namespace ui {
 // rows, on the UI thread alone, and fills its own background, so that the
 // group box behind it is not drawn again either. It looks and behaves as the
 // style's own scroll bar.
+//
+// Still needed with the paint pacer drawing the views at most ten times a
+// second (Qt 6.4.2, measured from outside with bench/receive/measure_outside.py,
+// 30 s of 25,600 B/s, median of 3 runs): with the style's own scroll bars the
+// process woke 443 times a second (two pool threads 137 and 144 of them) and
+// used 0.90 s of CPU; with these, 96 times and 0.76 s.
 class BandedScrollBar : public QScrollBar {
  public:
   explicit BandedScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
