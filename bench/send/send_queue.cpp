@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-// The time one press takes to queue a whole output buffer: 2048 bytes through
-// SendAsciiText and through SendHexText, the port open on a pseudo-terminal
-// whose far side reads everything as it comes. Only the call is timed; before
-// each call the previous bytes have all arrived, so the buffer is empty.
+// The time sends take, the port open on a pseudo-terminal whose far side
+// reads everything as it comes.
+//
+// BM_Send*2048: queueing a whole output buffer, 2048 bytes through
+// SendAsciiText and through SendHexText. Only the call is timed; before each
+// call the previous bytes have all arrived, so the buffer is empty.
+//
+// BM_*Press: how long one press of "Ascii" or "Hex" holds the window when the
+// field is large: 1 MB and 10 MB of text, 1 MB of hex pairs (2 MB of digits).
+// The whole press is timed, from reading the field to the last byte queued;
+// the bytes then reach the device before the next press. A send that fails
+// is reported as an error: every byte is to arrive.
 #include "app/main_window.h"
 #include "bench/send/bench_device.h"
 #include "common/errors.h"
@@ -16,6 +24,7 @@
 #include <QPlainTextEdit>
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -27,8 +36,13 @@ QString g_lastError;
 BenchDevice* g_device = nullptr;
 TfrmMain* g_window = nullptr;
 
-void WaitUntilArrived(long long expected) {
-  while (g_device->Received() < expected) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+bool WaitUntilArrived(long long expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (g_device->Received() < expected) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  return true;
 }
 
 template <class Send>
@@ -36,7 +50,7 @@ void QueueBuffer(benchmark::State& state, Send send) {
   long long expected = g_device->Received();
   for (auto _ : state) {
     state.PauseTiming();
-    WaitUntilArrived(expected);
+    if (!WaitUntilArrived(expected)) state.SkipWithError("the bytes did not all arrive");
     state.ResumeTiming();
     try {
       send();
@@ -46,7 +60,7 @@ void QueueBuffer(benchmark::State& state, Send send) {
     }
     expected += kBytes;
   }
-  WaitUntilArrived(expected);
+  (void)WaitUntilArrived(expected);
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
@@ -63,6 +77,65 @@ void BM_SendHexText2048(benchmark::State& state) {
   QueueBuffer(state, [] { g_window->SendHexText(); });
 }
 BENCHMARK(BM_SendHexText2048)->Unit(benchmark::kMicrosecond);
+
+// Text of `bytes` bytes in lines of 64, as a log or a script pasted in.
+QString TextOf(qsizetype bytes) {
+  QString line = QString(62, QLatin1Char('x')) + QStringLiteral("\n");
+  QString text;
+  text.reserve(bytes);
+  while (text.size() + line.size() <= bytes) text += line;
+  text += QString(bytes - text.size(), QLatin1Char('y'));
+  return text;
+}
+
+QString PairsOf(qsizetype bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  QString pairs(2 * bytes, QLatin1Char('0'));
+  for (qsizetype i = 0; i < bytes; ++i) {
+    pairs[2 * i] = QLatin1Char(kDigits[(i >> 4) & 15]);
+    pairs[2 * i + 1] = QLatin1Char(kDigits[i & 15]);
+  }
+  return pairs;
+}
+
+template <class Press>
+void TimePress(benchmark::State& state, qsizetype bytes, Press press) {
+  long long expected = g_device->Received();
+  for (auto _ : state) {
+    g_lastError.clear();
+    press();
+    if (!g_lastError.isEmpty()) {
+      state.SkipWithError(qPrintable(g_lastError));
+      break;
+    }
+    expected += bytes;
+    state.PauseTiming();
+    if (!WaitUntilArrived(expected)) state.SkipWithError("the bytes did not all arrive");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_AsciiPress(benchmark::State& state) {
+  const auto bytes = static_cast<qsizetype>(state.range(0));
+  g_window->Memo3->setPlainText(TextOf(bytes));
+  TimePress(state, bytes, [] { ui::Guarded([] { g_window->Button7Click(); }); });
+  g_window->Memo3->clear();
+}
+BENCHMARK(BM_AsciiPress)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_HexPress(benchmark::State& state) {
+  const auto bytes = static_cast<qsizetype>(state.range(0));
+  g_window->Memo4->setPlainText(PairsOf(bytes));
+  TimePress(state, bytes, [] { ui::Guarded([] { g_window->Button9Click(); }); });
+  g_window->Memo4->clear();
+}
+BENCHMARK(BM_HexPress)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -37,7 +37,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_quillon import Failure  # noqa: E402
-from signals import PROCESS_GONE_S, describe, held_by_someone, line_settings, set_line_of_its_own  # noqa: E402
+from signals import PROCESS_GONE_S, describe, held_by_someone, line_settings, start_with_port_open  # noqa: E402
 from user_session import CONTROLS, STEP_TIMEOUT_S, run_case, wait_until  # noqa: E402
 
 CASES = ("server-killed", "client-killed", "window-destroyed", "exit-while-hung", "term-while-hung")
@@ -61,17 +61,8 @@ def hang_the_ports_folder(desk, library):
 
 
 def ended(desk, case, library):
-    device = os.path.realpath(desk.line.program_end)
-    before = set_line_of_its_own(device)
     mark = hang_the_ports_folder(desk, library) if case.endswith("-while-hung") else None
-    app = desk.start()
-    app.open_port()
-    app.type_into("Memo3", "ping")
-    app.click("Button7")
-    if (got := desk.device.wait_bytes(4, STEP_TIMEOUT_S, "the text sent once")) != b"ping":
-        raise Failure(f"the device read {got!r}, expected b'ping'")
-    if line_settings(device) == before:
-        raise Failure("the line's settings did not change when the program opened it")
+    app, device, before = start_with_port_open(desk)
     print(f"port COM7 ({device}) open: the device read b'ping'")
 
     if mark:

@@ -121,7 +121,11 @@ def describe(settings):
     return f"iflag {iflag:#o} oflag {oflag:#o} cflag {cflag:#o} lflag {lflag:#o} speed {ispeed}/{ospeed}"
 
 
-def signalled(desk, case):
+def start_with_port_open(desk):
+    """Gives the program's end of the line settings of its own, starts the
+    program and opens COM7 from its window; checks that text sent with
+    "Ascii" arrives and that the line now has the program's settings.
+    Returns the program, the device's path and the line's settings before."""
     device = os.path.realpath(desk.line.program_end)
     before = set_line_of_its_own(device)
     app = desk.start()
@@ -132,6 +136,11 @@ def signalled(desk, case):
         raise Failure(f"the device read {got!r}, expected b'ping'")
     if line_settings(device) == before:
         raise Failure("the line's settings did not change when the program opened it")
+    return app, device, before
+
+
+def signalled(desk, case):
+    app, device, before = start_with_port_open(desk)
     held = lock_files(device)
     print(f"port COM7 ({device}) open: the device read b'ping'; the line is the program's "
           f"({describe(line_settings(device))}); lock files while open: {held or 'none'}")
