@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth xdotool socat libx11-dev
+  xvfb xauth xdotool socat libx11-dev libxcb1-dev
   openbox dbus-x11 at-spi2-core python3-pyatspi
   weston qt6-wayland qt6-gtk-platformtheme
   fonts-dejavu-core fonts-liberation2
