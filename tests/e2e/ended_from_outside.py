@@ -37,7 +37,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_quillon import Failure  # noqa: E402
-from signals import PROCESS_GONE_S, describe, held_by_someone, line_settings, start_with_port_open  # noqa: E402
+from signals import PROCESS_GONE_S, left_behind, start_with_port_open  # noqa: E402
 from user_session import CONTROLS, STEP_TIMEOUT_S, run_case, wait_until  # noqa: E402
 
 CASES = ("server-killed", "client-killed", "window-destroyed", "exit-while-hung", "term-while-hung")
@@ -92,10 +92,7 @@ def ended(desk, case, library):
     problems = []
     if asked_to_end and code != 0:
         problems.append(f"the program ended with code {code}, expected 0")
-    problems += held_by_someone(device)
-    if (after := line_settings(device)) != before:
-        problems.append(f"the line was left as the program set it ({describe(after)}; "
-                        f"before it opened: {describe(before)})")
+    problems += left_behind(device, before)
     if problems:
         raise Failure(f"{case}: " + "; ".join(problems))
     print("nothing holds the device and the line's settings are as before the program opened it")

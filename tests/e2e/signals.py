@@ -116,6 +116,16 @@ def held_by_someone(device):
     return held
 
 
+def left_behind(device, before):
+    """What the program left on the line once it ended: a hold on the device
+    (see held_by_someone), or settings other than `before`."""
+    problems = held_by_someone(device)
+    if (after := line_settings(device)) != before:
+        problems.append(f"the line was left as the program set it ({describe(after)}; "
+                        f"before it opened: {describe(before)})")
+    return problems
+
+
 def describe(settings):
     iflag, oflag, cflag, lflag, ispeed, ospeed, _ = settings
     return f"iflag {iflag:#o} oflag {oflag:#o} cflag {cflag:#o} lflag {lflag:#o} speed {ispeed}/{ospeed}"
@@ -177,10 +187,7 @@ def signalled(desk, case):
     desk.watcher.sync()
     if len(app.boxes()) > boxes_allowed:
         problems.append(f"{len(app.boxes())} error boxes appeared, expected {boxes_allowed}")
-    problems += held_by_someone(device)
-    if (after := line_settings(device)) != before:
-        problems.append(f"the line was left as the program set it ({describe(after)}; "
-                        f"before it opened: {describe(before)})")
+    problems += left_behind(device, before)
     if problems:
         raise Failure(f"after {name}: " + "; ".join(problems))
     print("nothing holds the device: another opener took it exclusively; "
