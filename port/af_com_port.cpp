@@ -30,6 +30,14 @@ constexpr std::chrono::milliseconds kUnreadCheck{200};
 // and a read this small that it has calmed down (see ReadAhead).
 constexpr qsizetype kSystemNearlyFull = 3072;
 constexpr qsizetype kCalm = 2048;
+// Bytes already waiting this many when an event is raised came all at once:
+// a line at the fastest rate the lists offer (25,600 bytes a second) brings
+// them in 40 ms, and its event comes within a millisecond of the first.
+constexpr std::size_t kBurstSeen = 1024;
+// The least the component holds for the program beyond the system's buffer:
+// what the fastest USB devices (up to 35 MB/s) send in one 30 ms gather, and
+// a burst of a megabyte whole.
+constexpr qsizetype kReadAheadLeast = qsizetype{1} << 20;
 
 // A device that reads (a pseudo-terminal's far end, a USB adapter) takes a
 // block in bites, as fast as its reader is scheduled, and the system refuses
@@ -87,15 +95,17 @@ void TAfComPort::Impl::Arrived() {
 
 // Bytes already told wait for the program to read them while more stream in
 // faster than the system's buffer holds: take them into the component, up to
-// InBufSize bytes, so that the device is neither held back (a
+// ReadAheadLimit bytes, so that the device is neither held back (a
 // pseudo-terminal, a USB port) nor overrun (a UART). At the line rates the
 // lists offer this never happens: their bytes wait with the system.
 void TAfComPort::Impl::ReadAhead() {
   const QByteArray got = line.ReadWaiting();
   if (got.isEmpty() && line.HungUp()) return Lost();
   readAhead += got;
-  if (readAhead.size() >= inBufSize) readable.setEnabled(false);  // the rest waits with the system
+  if (readAhead.size() >= ReadAheadLimit()) readable.setEnabled(false);  // the rest waits with the system
 }
+
+qsizetype TAfComPort::Impl::ReadAheadLimit() const { return std::max<qsizetype>(inBufSize, kReadAheadLeast); }
 
 // What ReadAvailable takes: what was read ahead, then what the system holds.
 QByteArray TAfComPort::Impl::TakeWaiting() {
@@ -122,6 +132,8 @@ void TAfComPort::Impl::CheckUnread() {
 // the check.
 void TAfComPort::Impl::RaiseDataEvent() {
   if (state != State::Open || inEvent) return;
+  // A burst: what follows it is read ahead from the start of the gather.
+  if (line.Waiting() >= kBurstSeen) readingAhead = true;
   if (!eventsStopped && q->OnDataRecived) {
     inEvent = true;
     q->OnDataRecived(q, Count());
@@ -147,7 +159,7 @@ void TAfComPort::Impl::Listen() {
 // only reads ahead, when that is on.
 void TAfComPort::Impl::Recheck() {
   told = true;
-  readable.setEnabled(readingAhead && readAhead.size() < inBufSize);
+  readable.setEnabled(readingAhead && readAhead.size() < ReadAheadLimit());
   if (!check.isActive()) check.start();
 }
 

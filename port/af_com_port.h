@@ -65,8 +65,11 @@ class TAfComPort : public QObject {
   bool RTS() const;
   void SetRTS(bool value);
   std::int32_t InBufSize() const;
-  // The most bytes the component reads ahead of the program, when the device
-  // sends faster than the system's own receive buffer holds between reads.
+  // The size asked for the receive queue: the bytes the component reads
+  // ahead of the program when the device sends faster than the system's own
+  // small receive buffer holds between reads. It holds this many, or 1 MiB
+  // when asked for less, so that a USB device is not held back; beyond that
+  // the device waits for the program to read.
   void SetInBufSize(std::int32_t value);  // open: "Port is not closed"
   std::int32_t OutBufSize() const;
   void SetOutBufSize(std::int32_t value);  // open: "Port is not closed"

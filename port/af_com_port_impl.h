@@ -31,9 +31,11 @@
 //   line's end. True: the read notifier would report the same bytes without
 //   end, so it is off (unless reading ahead) and the 200 ms check looks at
 //   them again.
-// - `readingAhead` (Open only): the last read found the system's buffer
-//   nearly full, so while `told` the read notifier stays armed and takes
-//   arrivals into `readAhead`, up to InBufSize bytes.
+// - `readingAhead` (Open only): the device sends faster than the system's
+//   buffer holds: the last read found it nearly full, or an event was raised
+//   with much waiting already (a burst). While `told` the read notifier then
+//   stays armed and takes arrivals into `readAhead`, up to ReadAheadLimit
+//   bytes. A small read turns it off.
 // - `inEvent`: OnDataRecived runs now; no second event starts meanwhile, and
 //   a read inside it leaves the re-arming to the event's end.
 // - `eventsStopped`: set once for good (teardown); events are dropped from
@@ -58,6 +60,7 @@ struct TAfComPort::Impl {
   void Flush();        // the write notifier: the system has room again
 
   void ReadAhead();
+  qsizetype ReadAheadLimit() const;  // InBufSize, or more
   QByteArray TakeWaiting();
   void RaiseDataEvent();
   void Listen();

@@ -28,7 +28,7 @@ void PaintPacer::BeforeChange() {
 void PaintPacer::BeforeChangeThatMayWait() {
   if (m_holding) return;
   Hold();
-  m_release.start(kLatest);
+  m_release.start(kMayWait);
 }
 
 void PaintPacer::Hold() {

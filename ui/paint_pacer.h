@@ -16,8 +16,9 @@ namespace ui {
 // changing, as the receive views do while data streams in: the eye sees the
 // same, and each drawing of a view costs far more than the change itself. A
 // change after a quiet spell is drawn at once; a change held back is drawn
-// within 150 ms. The widgets must be opaque (draw their own background), so
-// that drawing them again touches nothing behind them.
+// within 150 ms, one that may wait within 50 ms. The widgets must be opaque
+// (draw their own background), so that drawing them again touches nothing
+// behind them.
 class PaintPacer : public QObject {
  public:
   explicit PaintPacer(std::vector<QWidget*> widgets, QObject* parent = nullptr);
@@ -30,11 +31,15 @@ class PaintPacer : public QObject {
   // The same for a change not worth drawing at once, as the receive views
   // emptied at their row cap are while data streams: the next line follows
   // within milliseconds, and an empty frame in between would only flicker. It
-  // is drawn with the next change, or within 150 ms if none comes.
+  // is drawn with the next change, or within kMayWait if none comes, so that
+  // the last of a burst leaves the window quiet soon.
   void BeforeChangeThatMayWait();
 
   static constexpr std::chrono::milliseconds kGap{100};
   static constexpr std::chrono::milliseconds kLatest{150};
+  // A steady stream's next chunk follows within one gather (30 ms) and the
+  // gap between two of its writes.
+  static constexpr std::chrono::milliseconds kMayWait{50};
 
  private:
   void Hold();

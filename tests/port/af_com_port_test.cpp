@@ -5,6 +5,7 @@
 // bytes both ways, events, the output buffer, and a device that goes.
 #include "port/serial_line.h"
 #include "tests/port/com_port_fixture.h"
+#include "tests/support/run_until.h"
 #include "ui/error_road.h"
 
 #include <atomic>
@@ -176,6 +177,48 @@ TEST_F(ComPort, ADeviceFasterThanTheSystemsBufferIsReadAheadNotHeldBack) {
   // A slow device again: its bytes wait with the system, no read ahead.
   pty.Send("slow");
   ASSERT_TRUE(QTest::qWaitFor([&] { return port->ReadAvailable() == "slow"; }, kDeadlineMs));
+}
+
+TEST_F(ComPort, ABurstIsTakenWholeBeforeItIsReadAndAFloodWaitsBeyondAMegabyte) {
+  // Events are told but not read, as while the window gathers a burst. The
+  // queue asked for is the window's; the component holds a megabyte anyway.
+  readInHandler = false;
+  port->SetInBufSize(102400);
+  port->OpenPort();
+  QByteArray flood(3 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>((i * 131) ^ (i >> 10));
+  constexpr qsizetype kMegabyte = 1 << 20;
+  constexpr qsizetype kPiece = 16 * 1024;
+  std::atomic<qsizetype> written{0};
+  std::thread writer([&] {
+    for (qsizetype at = 0; at < flood.size(); at += kPiece) {
+      pty.Send(flood.mid(at, kPiece));
+      written = at + kPiece;
+    }
+  });
+  // The first megabyte is taken from the device while nobody reads.
+  const bool burstTaken = RunUntil([&] { return written.load() >= kMegabyte; }, kDeadlineMs);
+  const qsizetype takenWhileUnread = written.load();
+  // The rest waits for the program: the component does not read on without
+  // bound (the system's buffers hold some 70 KB more).
+  QTest::qWait(kQuietMs);
+  const qsizetype heldBack = written.load();
+  QByteArray shown = port->ReadAvailable();
+  const qsizetype first = shown.size();
+  const bool drained = RunUntil(
+      [&] {
+        shown += port->ReadAvailable();
+        return shown.size() >= flood.size();
+      },
+      30000);
+  writer.join();
+
+  ASSERT_TRUE(burstTaken) << "the device was held back at " << takenWhileUnread << " bytes";
+  EXPECT_LT(heldBack, 2 * kMegabyte) << "the flood was read without bound";
+  EXPECT_GE(first, kMegabyte) << "one read gives all that was taken";
+  EXPECT_LE(first, kMegabyte + 8 * 1024);
+  ASSERT_TRUE(drained) << shown.size() << " of " << flood.size() << " bytes";
+  EXPECT_TRUE(shown == flood) << "every byte, in order";
 }
 
 TEST_F(ComPort, AnErrorInTheHandlerIsReportedAndEventsGoOn) {
