@@ -10,6 +10,7 @@
 #include "receive/recv_queue.h"
 #include "ui/error_road.h"
 #include "ui/handover.h"
+#include "ui/paint_pacer.h"
 #include "ui/text_view.h"
 #include "ui/timer.h"
 #include "ui/window_size.h"
@@ -72,6 +73,9 @@ void TfrmMain::ConnectHandlers() {
   };
   AfComPort1->OnBeforeClose = [this] { ui::Guarded([this] { FinishGather(); }); };
   connect(m_gather, &QTimer::timeout, this, [this] { ui::Guarded([this] { GatherElapsed(); }); });
+  // The views emptied at the row cap wait for the next chunk while one is on
+  // its way.
+  m_viewPacer->MoreComing = [this] { return m_gather->isActive() || (RecvQueue && RecvQueue->Count() > 0); };
 }
 
 void TfrmMain::FormCreate() {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace ui {
@@ -16,9 +17,8 @@ namespace ui {
 // changing, as the receive views do while data streams in: the eye sees the
 // same, and each drawing of a view costs far more than the change itself. A
 // change after a quiet spell is drawn at once; a change held back is drawn
-// within 150 ms, one that may wait within 50 ms. The widgets must be opaque
-// (draw their own background), so that drawing them again touches nothing
-// behind them.
+// within 150 ms. The widgets must be opaque (draw their own background), so
+// that drawing them again touches nothing behind them.
 class PaintPacer : public QObject {
  public:
   explicit PaintPacer(std::vector<QWidget*> widgets, QObject* parent = nullptr);
@@ -30,10 +30,15 @@ class PaintPacer : public QObject {
 
   // The same for a change not worth drawing at once, as the receive views
   // emptied at their row cap are while data streams: the next line follows
-  // within milliseconds, and an empty frame in between would only flicker. It
-  // is drawn with the next change, or within kMayWait if none comes, so that
-  // the last of a burst leaves the window quiet soon.
+  // within milliseconds, and an empty frame in between would only flicker.
+  // While it is the latest change nothing is drawn; it is drawn with the next
+  // change, or once none has come for kMayWait (kLatest while MoreComing says
+  // one is on its way), so that the last of a burst leaves the window quiet
+  // soon.
   void BeforeChangeThatMayWait();
+
+  // Whether another change is on its way (may be empty: none is).
+  std::function<bool()> MoreComing;
 
   static constexpr std::chrono::milliseconds kGap{100};
   static constexpr std::chrono::milliseconds kLatest{150};
@@ -44,11 +49,14 @@ class PaintPacer : public QObject {
  private:
   void Hold();
   void Release();
+  void HeldLongEnough();  // the release timer
 
   std::vector<QWidget*> m_widgets;
   QElapsedTimer m_lastDrawn;  // when a change was last let through
   QTimer m_release;           // draws what is held back, should no change come
   bool m_holding = false;
+  bool m_lastMayWait = false;    // the latest change may wait
+  QElapsedTimer m_mayWaitSince;  // when it came
 };
 
 }  // namespace ui

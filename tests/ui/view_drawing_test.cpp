@@ -6,6 +6,7 @@
 #include "ui/banded_scroll_bar.h"
 #include "ui/paint_pacer.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
@@ -74,6 +75,51 @@ TEST(PaintPacer, DrawsAChangeThatMayWaitWithTheNextChangeOrSoonAfter) {
   pacer.BeforeChangeThatMayWait();
   EXPECT_FALSE(view.updatesEnabled());
   EXPECT_TRUE(QTest::qWaitFor([&] { return view.updatesEnabled(); }, 2000)) << "and drawn if none comes";
+}
+
+TEST(PaintPacer, AChangeThatMayWaitIsHeldLongerWhileAnotherIsOnItsWay) {
+  QWidget view;
+  ui::PaintPacer pacer({&view});
+  pacer.MoreComing = [] { return true; };
+  QElapsedTimer held;
+  held.start();
+  pacer.BeforeChangeThatMayWait();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.updatesEnabled(); }, 2000))
+      << "drawn in the end all the same";
+  EXPECT_GE(held.elapsed(), ui::PaintPacer::kGap.count()) << "not after the short hold";
+}
+
+TEST(PaintPacer, WhatIsHeldBackIsNotDrawnWhileTheLatestChangeMayWait) {
+  // A stream: a line drawn, the next held back, then the views emptied at
+  // the cap while the next chunk is on its way.
+  QWidget view;
+  ui::PaintPacer pacer({&view});
+  pacer.MoreComing = [] { return true; };
+  pacer.BeforeChange();
+  pacer.BeforeChange();
+  QTest::qWait(static_cast<int>(ui::PaintPacer::kGap.count()));
+  QElapsedTimer emptied;
+  emptied.start();
+  pacer.BeforeChangeThatMayWait();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.updatesEnabled(); }, 2000));
+  // The line held back is not drawn over the emptied views at its own time:
+  // the empty frame waits for the next chunk.
+  EXPECT_GE(emptied.elapsed(), ui::PaintPacer::kGap.count());
+}
+
+TEST(PaintPacer, AChangeAfterOneThatMayWaitIsPacedAsAnyOther) {
+  QWidget view;
+  ui::PaintPacer pacer({&view});
+  pacer.BeforeChange();  // drawn at once
+  QElapsedTimer sinceDrawn;
+  sinceDrawn.start();
+  pacer.BeforeChangeThatMayWait();
+  pacer.BeforeChange();  // a steady stream's next chunk
+  EXPECT_FALSE(view.updatesEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.updatesEnabled(); }, 2000));
+  // Not at the short hold of the change that may wait, but as late as the
+  // pace lets it (a busy machine only makes it later).
+  EXPECT_GE(sinceDrawn.elapsed(), ui::PaintPacer::kGap.count());
 }
 
 }  // namespace
