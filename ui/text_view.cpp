@@ -17,12 +17,16 @@
 
 namespace ui {
 
+// A cursor moved outside an edit block finds its place on the screen, laying
+// out the block it lands in; inside one it leaves that to whoever asks.
 void AppendLine(QPlainTextEdit* memo, const QString& line) {
   QTextDocument* doc = memo->document();
   const bool endsWithBreak = doc->isEmpty() || doc->lastBlock().length() == 1;
   QTextCursor cursor(doc);
+  cursor.beginEditBlock();
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(endsWithBreak ? line + QLatin1Char('\n') : QLatin1Char('\n') + line);
+  cursor.endEditBlock();
 }
 
 int LineCount(QPlainTextEdit* memo) {
@@ -54,8 +58,10 @@ int RowsAtLeast(QPlainTextEdit* memo, const QString& line) {
 
 void ClearView(QPlainTextEdit* memo) {
   QTextCursor cursor(memo->document());
+  cursor.beginEditBlock();
   cursor.select(QTextCursor::Document);
   cursor.removeSelectedText();
+  cursor.endEditBlock();
 }
 
 bool ShowsNewest(QPlainTextEdit* memo) {
