@@ -46,8 +46,20 @@ void InstallFontSubstitutes() {
                              {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
 }
 
+// The family itself where the system has it, else the first of its
+// substitutes that it has: asked for by a name it lacks, the font system
+// looks for a stand-in of its own before it tries the substitutes, which
+// costs the start-up a millisecond or two for each font.
+QString PresentFamily(const char* family) {
+  const QString name = QString::fromLatin1(family);
+  if (QFontDatabase::hasFamily(name)) return name;
+  for (const QString& substitute : QFont::substitutes(name))
+    if (QFontDatabase::hasFamily(substitute)) return substitute;
+  return name;
+}
+
 QFont WindowFont(int pixelSize = 11, bool bold = false, const char* family = "MS Sans Serif") {
-  QFont font(QString::fromLatin1(family));
+  QFont font(PresentFamily(family));
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixelSize);
   font.setBold(bold);

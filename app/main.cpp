@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);  // takes Qt's own options (-platform, ...)
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   QApplication::setDesktopFileName(QStringLiteral(QUILLON_APP_ID));
-  QApplication::setWindowIcon(AppIcon());
   ui::SetErrorReporter(ShowErrorBox);
   const ui::CursorBlinkLimit blinkLimit;
   {
@@ -35,6 +34,10 @@ int main(int argc, char** argv) {
     // A window destroyed from outside, likewise.
     const CloseWhenDestroyed closeWhenDestroyed(window);
     window.show();
+    // The icon is no part of what the window shows: it follows once the
+    // window is up (the window frame and the task bar take it as it comes),
+    // and every window shown later has it from the start.
+    QApplication::setWindowIcon(WindowIcon());
     QApplication::exec();
   }  // teardown, in its order
   return 0;

@@ -18,11 +18,22 @@ std::vector<unsigned char> LogoJpeg() {
   return {bytes.begin(), bytes.end()};
 }
 
-QIcon AppIcon() {
-  constexpr std::array kSides{16, 22, 24, 32, 48, 64, 128, 256};
+namespace {
+
+constexpr std::array kSides{16, 22, 24, 32, 48, 64, 128, 256};
+
+// Each file is read and decoded as it is added.
+QIcon IconUpTo(int largestSide) {
   QIcon icon;
   for (const int side : kSides) {
+    if (side > largestSide) break;
     icon.addFile(QStringLiteral(":/quillon/icons/%1.png").arg(side), QSize(side, side));
   }
   return icon;
 }
+
+}  // namespace
+
+QIcon AppIcon() { return IconUpTo(kSides.back()); }
+
+QIcon WindowIcon() { return IconUpTo(64); }

@@ -34,4 +34,13 @@ TEST(AppIcon, HasExactlyTheEightSizes) {
                        {16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 }
 
+TEST(WindowIcon, IsTheApplicationIconUpToSixtyFourPixels) {
+  const QIcon app = AppIcon();
+  const QIcon window = WindowIcon();
+  EXPECT_EQ(window.availableSizes(),
+            (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+  for (const QSize& size : window.availableSizes())
+    EXPECT_EQ(window.pixmap(size).toImage(), app.pixmap(size).toImage()) << size.width();
+}
+
 }  // namespace
