@@ -323,6 +323,9 @@ void NetworkLine::Pump(std::size_t limit) {
     if (got > 0) {
       m_protocol.Receive(std::string_view(buffer, static_cast<std::size_t>(got)), m_in, reply);
       taken += static_cast<std::size_t>(got);
+      // Less than asked for: the socket held no more (what comes after is
+      // reported by the notifier), and a read to find it empty is saved.
+      if (static_cast<std::size_t>(got) < sizeof buffer) break;
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

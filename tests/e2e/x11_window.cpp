@@ -540,7 +540,8 @@ int main(int argc, char** argv) {
   } else if ((command == "destroy" || command == "kill-client") && argc == 3) {
     result = Remove(display, std::strtoul(argv[2], nullptr, 0), command == "kill-client");
   } else if (command == "ping" && argc == 4) {
-    result = Ping(display, std::strtoul(argv[2], nullptr, 0), std::chrono::milliseconds(std::strtol(argv[3], nullptr, 10)));
+    result = Ping(display, std::strtoul(argv[2], nullptr, 0),
+                  std::chrono::milliseconds(std::strtol(argv[3], nullptr, 10)));
   } else if (command == "resources" && argc == 3) {
     result = Resources(display, argv[2]);
   } else {
