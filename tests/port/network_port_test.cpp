@@ -236,6 +236,19 @@ TEST_F(NetworkPort, TheSocketsQueueCountsInTheRoom) {
   EXPECT_TRUE(port.Active());
 }
 
+// A name is looked up on a thread of its own (from /etc/hosts here: a test
+// sends nothing to a name server). localhost may give ::1 first, where
+// ser2net does not listen: the next address is tried.
+TEST_F(NetworkPort, AHostNameIsLookedUpAndEachOfItsAddressesTried) {
+  LinkText(links, kPort, QStringLiteral("rfc2217://localhost:%1").arg(server.Port()));
+  const int threads = Threads();
+  ASSERT_EQ(RaisedBy([&] { port.OpenPort(); }), "");
+  port.WriteBytes("by name");
+  EXPECT_EQ(device.TakeAtLeast(7, 10s), "by name");
+  port.ClosePort();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Threads() == threads; }, kDeadlineMs)) << "the look-up's thread ended";
+}
+
 TEST_F(NetworkPort, TheToolTipListsTheTarget) {
   const std::atomic<bool> stop{false};
   const QString text = PortNumberToolTipText(links.Folder(), stop);
@@ -256,12 +269,6 @@ TEST_F(NetworkTargetLink, AConnectionRefusedCannotBeOpened) {
   LinkText(links, kPort, QStringLiteral("rfc2217://127.0.0.1:%1").arg(FreeTcpPort()));
   EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), kCantOpen);
   EXPECT_FALSE(port.Active());
-}
-
-TEST_F(NetworkTargetLink, ANameThatDoesNotResolveCannotBeOpened) {
-  // .invalid never resolves (RFC 2606).
-  LinkText(links, kPort, QStringLiteral("rfc2217://no-such-host.invalid:7001"));
-  EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), kCantOpen);
 }
 
 TEST_F(NetworkTargetLink, AMalformedTargetNamesNoPort) {
