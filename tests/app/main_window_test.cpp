@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "app/jpeg_image.h"
 #include "port/af_com_port.h"
 #include "receive/data_thread.h"
 #include "tests/support/controls_table.h"
 #include "tests/support/window_fixture.h"
+#include "ui/jpeg_image.h"
 #include "ui/timer.h"
 
 #include <QAccessible>
