@@ -45,25 +45,16 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from controls import PLACES  # noqa: E402
 from run_quillon import Failure  # noqa: E402
 from user_session import (STEP_TIMEOUT_S, Pour, hex_line, run_case, view_of,  # noqa: E402
                           wait_until)
-import user_session  # noqa: E402
 
 NETWORK_PORT = 9
 # Open waits at most this long for a server (port/network_line.h).
 OPEN_WAIT_S = 5.0
 LOSS_TEXT = f"Device COM{NETWORK_PORT} is no longer available - AfComPort1 "
 WRITE_REFUSED = "Write data error [requested: 1, free: 0] - AfComPort1 "
-
-# Controls beyond those user_session.py places: group box plus own place.
-user_session.CONTROLS.update({
-    "ComboBox1": (512, 64, 121, 21),  # baud rate (an editable list)
-    "ComboBox3": (512, 128, 121, 21),  # stop bits
-    "Button5": (336, 184, 57, 81),  # Clear of Receive Ascii
-    "Button6": (336, 384, 57, 81),  # Clear of Receive Hex
-})
-
 
 def free_port():
     with socket.socket() as probe:
@@ -263,7 +254,7 @@ def server_killed(desk):
     # their write error is shown once. Timer Stop, clicked until it takes
     # (a click while a box is up goes nowhere).
     def stopped():
-        return app.reader.control_at(user_session.CONTROLS["Button12"]).name.startswith("Timer Run")
+        return app.reader.control_at(PLACES["Button12"]).name.startswith("Timer Run")
 
     for _ in range(10):
         for text in boxes.up():
