@@ -15,10 +15,15 @@
 #include "tests/port/line_probe.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/ser2net_server.h"
+#include "tests/support/window_fixture.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -246,7 +252,8 @@ TEST_F(NetworkPort, AHostNameIsLookedUpAndEachOfItsAddressesTried) {
   port.WriteBytes("by name");
   EXPECT_EQ(device.TakeAtLeast(7, 10s), "by name");
   port.ClosePort();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Threads() == threads; }, kDeadlineMs)) << "the look-up's thread ended";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Threads() == threads; }, kDeadlineMs))
+      << "the look-up's thread ended";
 }
 
 TEST_F(NetworkPort, TheToolTipListsTheTarget) {
@@ -281,16 +288,34 @@ TEST_F(NetworkTargetLink, AMalformedTargetNamesNoPort) {
 
 // A server that takes the connection (the system does, from its backlog)
 // and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 4) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("no listening socket");
+    m_port = ntohs(address.sin_port);
+  }
+  ~SilentServer() { Stop(); }
+  void Stop() {
+    if (m_listener >= 0) ::close(m_listener);
+    m_listener = -1;
+  }
+  QString Target() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_port); }
+
+ private:
+  int m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::uint16_t m_port = 0;
+};
+
 TEST_F(NetworkTargetLink, AServerThatNeverAnswersIsGivenUpAfterTheBoundWhileTheEventLoopRuns) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  LinkText(links, kPort, QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(address.sin_port)));
+  SilentServer silent;
+  LinkText(links, kPort, silent.Target());
 
   int ticks = 0;
   QTimer ticker;
@@ -301,13 +326,43 @@ TEST_F(NetworkTargetLink, AServerThatNeverAnswersIsGivenUpAfterTheBoundWhileTheE
   clock.start();
   EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), kCantOpen);
   const qint64 waited = clock.elapsed();
-  ::close(listener);
+  silent.Stop();
 
   EXPECT_GE(waited, std::chrono::milliseconds(NetworkLine::kOpenWait).count() - 50) << "the whole bound";
   // A loop held for the whole wait would tick once at most.
   EXPECT_GE(ticks, 10) << "the event loop ran during the wait";
   EXPECT_FALSE(port.Active());
   EXPECT_EQ(OpenDescriptors(), descriptors - 1) << "the listener closed; nothing of the attempt is left";
+}
+
+// --- On the window -------------------------------------------------------------------
+
+class NetworkWindow : public WindowTest {
+ protected:
+  PortLinks links;
+};
+
+// While Open waits for a server, the busy pointer is up and the window's
+// event loop runs; the box comes once the wait is over, and the pointer goes.
+TEST_F(NetworkWindow, OpenOnASilentServerShowsTheBusyPointerWhileTheWindowRunsThenTheBox) {
+  SilentServer silent;
+  LinkText(links, kPort, silent.Target());
+  window->Edit1->setText(QString::number(kPort));
+  int ticks = 0;
+  bool busy = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    ++ticks;
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    busy = busy || (cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+  });
+  probe.start(100);
+  Click(window->Button1);
+  EXPECT_EQ(ErrorRecorder::Messages(), QStringList{QStringLiteral("Can't open device COM9.")});
+  EXPECT_TRUE(busy);
+  EXPECT_GE(ticks, 10) << "the window's timers ran during the wait";
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(window->AfComPort1->Active());
 }
 
 }  // namespace
