@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -65,7 +66,8 @@ struct NetworkLine::Address {
 struct NetworkLine::Lookup {
   std::mutex lock;
   QObject* owner = nullptr;  // guarded by `lock`
-  bool done = false;         // guarded by `lock`
+  // Set once the addresses are in, which are then the UI thread's.
+  std::atomic<bool> done{false};
   std::vector<Address> addresses;
 };
 
@@ -142,9 +144,9 @@ std::optional<std::vector<NetworkLine::Address>> NetworkLine::Resolve(const std:
       found = Addresses(answer);
       ::freeaddrinfo(answer);
     }
-    const std::lock_guard<std::mutex> held(lookup->lock);
     lookup->addresses = std::move(found);
-    lookup->done = true;
+    lookup->done.store(true, std::memory_order_release);
+    const std::lock_guard<std::mutex> held(lookup->lock);
     // Queued to the line's own object: it runs on the UI thread, and not at
     // all once that object is gone.
     if (lookup->owner != nullptr)
@@ -152,21 +154,15 @@ std::optional<std::vector<NetworkLine::Address>> NetworkLine::Resolve(const std:
           lookup->owner, [line] { line->Settle(); }, Qt::QueuedConnection);
   }).detach();
 
-  const bool done = WaitUntil(
-      [&lookup] {
-        const std::lock_guard<std::mutex> held(lookup->lock);
-        return lookup->done;
-      },
-      deadline);
-  std::vector<Address> found;
+  const bool done = WaitUntil([&lookup] { return lookup->done.load(std::memory_order_acquire); }, deadline);
   {
     const std::lock_guard<std::mutex> held(lookup->lock);
     lookup->owner = nullptr;
-    found = std::move(lookup->addresses);
   }
   m_lookup.reset();
+  // A look-up not done by now goes on alone and keeps its answer.
   if (!done) return std::nullopt;
-  return found;
+  return std::move(lookup->addresses);
 }
 
 // One address: true once connected, by the deadline.

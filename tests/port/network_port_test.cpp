@@ -233,11 +233,11 @@ TEST_F(NetworkPort, TheSocketsQueueCountsInTheRoom) {
   port.OpenPort();
   // The server stops reading: once the system's buffers between are full,
   // what the socket holds unacknowledged leaves no room.
-  ASSERT_EQ(::kill(static_cast<pid_t>(server.ProcessId()), SIGSTOP), 0);
+  ASSERT_EQ(::kill(server.ProcessId(), SIGSTOP), 0);
   const std::string block(2048, 'b');
   std::string raised;
   for (int i = 0; i < 20000 && raised.empty(); ++i) raised = RaisedBy([&] { port.WriteBytes(block); });
-  ::kill(static_cast<pid_t>(server.ProcessId()), SIGCONT);
+  ::kill(server.ProcessId(), SIGCONT);
   EXPECT_EQ(raised.rfind("Write data error [requested: 1, free: ", 0), 0u) << raised;
   EXPECT_TRUE(port.Active());
 }
@@ -247,6 +247,10 @@ TEST_F(NetworkPort, TheSocketsQueueCountsInTheRoom) {
 // ser2net does not listen: the next address is tried.
 TEST_F(NetworkPort, AHostNameIsLookedUpAndEachOfItsAddressesTried) {
   LinkText(links, kPort, QStringLiteral("rfc2217://localhost:%1").arg(server.Port()));
+  // The first look-up settles what starts with a process's first thread (a
+  // sanitizer's own thread, say).
+  ASSERT_EQ(RaisedBy([&] { port.OpenPort(); }), "");
+  port.ClosePort();
   const int threads = Threads();
   ASSERT_EQ(RaisedBy([&] { port.OpenPort(); }), "");
   port.WriteBytes("by name");

@@ -7,9 +7,12 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -72,24 +75,43 @@ bool Ser2net::StartOn(std::uint16_t port) {
                  .toUtf8());
   file.close();
   // -n: in the foreground; -u: no UUCP lock file, which a killed server would
-  // leave behind.
-  // What it says (a warning that it cannot announce itself by mDNS, here)
-  // goes to a file beside its configuration.
-  m_process.setStandardOutputFile(QProcess::nullDevice());
-  m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("ser2net.log")), QIODevice::Append);
-  m_process.start(QStringLiteral("ser2net"),
-                  {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config});
-  if (!m_process.waitForStarted(kStartMs)) return false;
+  // leave behind. What it says (a warning that it cannot announce itself by
+  // mDNS, here) goes to a file beside its configuration.
+  const QByteArray configPath = QFile::encodeName(config);
+  const QByteArray logPath = QFile::encodeName(m_dir.filePath(QStringLiteral("ser2net.log")));
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (log >= 0) ::dup2(log, STDERR_FILENO);
+    if (null >= 0) {
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+    }
+    ::close_range(3, ~0U, 0);  // none of the test's devices or sockets
+    ::execlp("ser2net", "ser2net", "-n", "-u", "-c", configPath.constData(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  m_pid = pid;
   m_port = port;
   if (QTest::qWaitFor([&] { return !Running() || Listening(port); }, kStartMs) && Running()) return true;
   Kill();
   return false;
 }
 
+bool Ser2net::Running() {
+  if (m_pid < 0) return false;
+  if (::waitpid(m_pid, nullptr, WNOHANG) == 0) return true;
+  m_pid = -1;  // ended, and reaped
+  return false;
+}
+
 void Ser2net::Kill() {
   if (!Running()) return;
-  m_process.kill();
-  m_process.waitForFinished(kStartMs);
+  ::kill(m_pid, SIGKILL);
+  ::waitpid(m_pid, nullptr, 0);
+  m_pid = -1;
 }
 
 void Ser2net::Restart() {

@@ -3,7 +3,6 @@
 
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -34,15 +33,16 @@ class Ser2net {
   // machine goes away; and starts it again on the same port.
   void Kill();
   void Restart();
-  bool Running() const { return m_process.state() != QProcess::NotRunning; }
-  qint64 ProcessId() const { return m_process.processId(); }
+  bool Running();
+  int ProcessId() const { return m_pid; }
 
  private:
   bool StartOn(std::uint16_t port);
 
   QString m_device;
   QTemporaryDir m_dir;
-  QProcess m_process;
+  int m_pid = -1;  // started with fork and exec, not QProcess, whose
+                   // shared-memory spawn a thread sanitizer cannot follow
   std::uint16_t m_port = 0;
 };
 
