@@ -64,6 +64,7 @@ OpenWindow::OpenWindow(Reach reach) {
   m_window = std::make_unique<TfrmMain>();
   m_window->OnLinesShown = [this](const QString&, const QString& hexLine) {
     m_bytesShown += hexLine.size() / 3;
+    ++m_chunksShown;
   };
   m_window->show();
   if (!QTest::qWaitForWindowExposed(m_window.get())) throw std::runtime_error("window not shown");

@@ -46,11 +46,13 @@ class OpenWindow {
   TfrmMain& Window() { return *m_window; }
   Pty& Line() { return m_device; }
   std::int64_t BytesShown() const { return m_bytesShown; }
+  std::int64_t ChunksShown() const { return m_chunksShown; }
 
  private:
   PortLinks m_links;
   Pty m_device;
   std::unique_ptr<Ser2net> m_server;
+  std::int64_t m_chunksShown = 0;
   std::unique_ptr<TfrmMain> m_window;
   std::int64_t m_bytesShown = 0;
 };

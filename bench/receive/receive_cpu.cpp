@@ -15,7 +15,11 @@
 //
 //   bench_receive_cpu idle    [seconds=30] [runs=5]
 //   bench_receive_cpu stream  [seconds=20] [runs=5]
-//   bench_receive_cpu network [seconds=20] [runs=5]
+//   bench_receive_cpu network [seconds=20] [runs=5] [bytes per write=256]
+//
+// With `bytes per write`, the writer paces writes of that many bytes to keep
+// the same 25,600 bytes per second (64: every 2.5 ms), nearer the even flow
+// of a serial line than 256 bytes at once every 10 ms.
 #include "bench/receive/receive_bench.h"
 
 #include <QString>
@@ -31,6 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kBytesPerTick = 256;
 constexpr std::chrono::microseconds kTick = 10ms;
+constexpr double kBytesPerSecond = 25600;
 
 struct Span {
   double cpu = 0;   // the program's, the writer's taken out
@@ -38,6 +43,7 @@ struct Span {
   double writerCpu = 0;
   std::int64_t written = 0;
   std::int64_t shown = 0;
+  std::int64_t chunks = 0;
   double loadBefore = 0;
   double loadAfter = 0;
   long wakeUps = 0;  // voluntary context switches, the writer's among them
@@ -47,7 +53,8 @@ struct Span {
   bool AllShown() const { return shown == written; }
 };
 
-Span Measure(bench::Reach reach, bool stream, std::chrono::milliseconds span) {
+Span Measure(bench::Reach reach, bool stream, std::chrono::milliseconds span,
+             std::size_t bytesPerTick = kBytesPerTick) {
   bench::OpenWindow window(reach);
   bench::RunEventLoop(1s);  // let opening settle
   Span result;
@@ -56,7 +63,9 @@ Span Measure(bench::Reach reach, bool stream, std::chrono::milliseconds span) {
   const double cpuBefore = bench::ProcessCpuSeconds();
   const long wakeUpsBefore = bench::ProcessWakeUps();
   if (stream) {
-    bench::Writer writer(window.Line(), kBytesPerTick, kTick);
+    const std::chrono::microseconds tick(
+        static_cast<long long>(1e6 * static_cast<double>(bytesPerTick) / kBytesPerSecond));
+    bench::Writer writer(window.Line(), bytesPerTick, bytesPerTick == kBytesPerTick ? kTick : tick);
     bench::RunEventLoop(span);
     writer.Stop();
     result.writerCpu = writer.CpuSeconds();
@@ -71,17 +80,19 @@ Span Measure(bench::Reach reach, bool stream, std::chrono::milliseconds span) {
   // Everything written must have reached the views, or the figure means little.
   if (stream) (void)bench::RunEventLoopUntil([&] { return window.BytesShown() >= result.written; }, 10s);
   result.shown = window.BytesShown();
+  result.chunks = window.ChunksShown();
   return result;
 }
 
 void PrintStream(const char* what, int run, const Span& s) {
   std::printf(
-      "run %d %s: %.1f s, %lld bytes written, %lld shown, process CPU %.3f s (%.2f %% of one core; "
-      "writer's %.3f s taken out), %.3f CPU s per MB, %.0f wake-ups/s (the writer's 100 among them), "
+      "run %d %s: %.1f s, %lld bytes written, %lld shown in %lld chunks, process CPU %.3f s (%.2f %% of one "
+      "core; "
+      "writer's %.3f s taken out), %.3f CPU s per MB, %.0f wake-ups/s (the writer's among them), "
       "load %.2f -> %.2f\n",
-      run, what, s.wall, static_cast<long long>(s.written), static_cast<long long>(s.shown), s.cpu,
-      s.Percent(), s.writerCpu, s.PerMegabyte(), static_cast<double>(s.wakeUps) / s.wall, s.loadBefore,
-      s.loadAfter);
+      run, what, s.wall, static_cast<long long>(s.written), static_cast<long long>(s.shown),
+      static_cast<long long>(s.chunks), s.cpu, s.Percent(), s.writerCpu, s.PerMegabyte(),
+      static_cast<double>(s.wakeUps) / s.wall, s.loadBefore, s.loadAfter);
   std::fflush(stdout);
 }
 
@@ -98,11 +109,14 @@ int main(int argc, char** argv) {
   const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : (stream ? 20 : 30);
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const std::chrono::milliseconds span(seconds * 1000);
+  const std::size_t bytesPerWrite =
+      argc > 4 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[4]))) : kBytesPerTick;
 
   std::vector<double> percents;
   std::vector<double> perMegabyte;
   std::vector<double> networkPercents;
   std::vector<double> ratios;
+  std::vector<double> perChunkRatios;
   bool allShown = true;
   for (int run = 1; run <= runs; ++run) {
     if (mode == "network") {
@@ -110,16 +124,19 @@ int main(int argc, char** argv) {
       const bool networkFirst = run % 2 == 0;
       Span local;
       Span network;
-      if (networkFirst) network = Measure(bench::Reach::Network, true, span);
-      local = Measure(bench::Reach::Local, true, span);
-      if (!networkFirst) network = Measure(bench::Reach::Network, true, span);
+      if (networkFirst) network = Measure(bench::Reach::Network, true, span, bytesPerWrite);
+      local = Measure(bench::Reach::Local, true, span, bytesPerWrite);
+      if (!networkFirst) network = Measure(bench::Reach::Network, true, span, bytesPerWrite);
       PrintStream("local", run, local);
       PrintStream("network", run, network);
       allShown = allShown && local.AllShown() && network.AllShown();
       percents.push_back(local.Percent());
       networkPercents.push_back(network.Percent());
       ratios.push_back(network.cpu / network.wall / (local.cpu / local.wall));
-      std::printf("run %d: network / local CPU = %.2f\n", run, ratios.back());
+      perChunkRatios.push_back((network.cpu / static_cast<double>(network.chunks)) /
+                               (local.cpu / static_cast<double>(local.chunks)));
+      std::printf("run %d: network / local CPU = %.2f; per chunk %.2f\n", run, ratios.back(),
+                  perChunkRatios.back());
       continue;
     }
     const Span s = Measure(bench::Reach::Local, stream, span);
@@ -135,8 +152,12 @@ int main(int argc, char** argv) {
     }
   }
   if (mode == "network") {
-    std::printf("median of %d runs: local %.2f %%, network %.2f %% of one core; network / local %.2f\n", runs,
-                bench::Median(percents), bench::Median(networkPercents), bench::Median(ratios));
+    std::printf(
+        "median of %d runs (writes of %zu bytes): local %.2f %%, network %.2f %% of one core; network / "
+        "local "
+        "%.2f, per chunk %.2f\n",
+        runs, bytesPerWrite, bench::Median(percents), bench::Median(networkPercents), bench::Median(ratios),
+        bench::Median(perChunkRatios));
   } else {
     std::printf("median of %d runs: %.2f %% of one core", runs, bench::Median(percents));
     if (stream) std::printf(", %.3f CPU s per MB (10^6 bytes)", bench::Median(perMegabyte));
