@@ -4,6 +4,7 @@
 #include "port/serial_line.h"
 
 #include "port/device_holders.h"
+#include "port/line_hardware_probe.h"
 
 // <asm/termios.h> brings the terminal ioctls and modem-line bits that go with
 // termios2; <sys/ioctl.h> and <termios.h> would clash with it.
@@ -108,6 +109,7 @@ SerialLine::Opened SerialLine::Open(const char* path) {
   m_before = before;
   m_hasBefore = true;
   m_pseudoTerminal = IsPseudoTerminal(fd);
+  m_hardware = IdentifyLine(ReadLineFacts(fd));
   RememberToPutBack(fd, before);
   return Opened::Yes;
 }
@@ -116,7 +118,8 @@ bool SerialLine::Configure(const LineSettings& settings) {
   termios2 present{};
   if (m_fd < 0 || ioctl(m_fd, TCGETS2, &present) != 0) return false;
   const std::optional<termios2> wanted = LineTermios(present, settings);
-  if (!wanted) return false;
+  // What the driver would take but the hardware would run otherwise.
+  if (!wanted || WhyNotExactly(m_hardware, settings) != Refusal::None) return false;
   // TCSETS2 takes effect at once and discards nothing; what the driver made
   // of it is read back.
   termios2 reported{};

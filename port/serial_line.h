@@ -4,6 +4,7 @@
 #pragma once
 
 #include "port/line_config.h"
+#include "port/line_hardware.h"
 #include "port/line_settings.h"
 
 #include <QByteArray>
@@ -34,7 +35,8 @@ class SerialLine {
   int Descriptor() const { return m_fd; }
 
   // Puts the settings in force at once, discarding nothing. False when the
-  // system cannot do them; the previous configuration then stays in force.
+  // system cannot do them, or the hardware would run them otherwise (see
+  // line_hardware.h); the previous configuration then stays in force.
   bool Configure(const LineSettings& settings);
   void SetDtr(bool raised);
   void SetRts(bool raised);
@@ -64,6 +66,7 @@ class SerialLine {
  private:
   int m_fd = -1;
   bool m_pseudoTerminal = false;
-  termios2 m_before{};  // the configuration the line had before Open
+  LineHardware m_hardware;  // what is known of the hardware behind the line
+  termios2 m_before{};      // the configuration the line had before Open
   bool m_hasBefore = false;
 };
