@@ -109,7 +109,9 @@ SerialLine::Opened SerialLine::Open(const char* path) {
   m_before = before;
   m_hasBefore = true;
   m_pseudoTerminal = IsPseudoTerminal(fd);
-  m_hardware = IdentifyLine(ReadLineFacts(fd));
+  const LineFacts facts = ReadLineFacts(fd);
+  m_hardware = IdentifyLine(facts);
+  m_transmitFifo = facts.uart ? static_cast<int>(facts.uart->transmitFifo) : 0;
   RememberToPutBack(fd, before);
   return Opened::Yes;
 }
@@ -150,7 +152,14 @@ std::size_t SerialLine::Waiting() const {
 
 std::size_t SerialLine::Unsent() const {
   int count = 0;
-  return m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (m_fd < 0 || ioctl(m_fd, TIOCOUTQ, &count) != 0 || count < 0) count = 0;
+  // A UART's own transmit FIFO is not in the driver's count, and the
+  // hardware does not tell how full it is: while the transmitter is busy it
+  // counts as full, so that the bytes not sent yet never exceed the room.
+  unsigned int status = 0;
+  if (m_transmitFifo > 0 && ioctl(m_fd, TIOCSERGETLSR, &status) == 0 && (status & TIOCSER_TEMT) == 0)
+    count += m_transmitFifo;
+  return static_cast<std::size_t>(count);
 }
 
 QByteArray SerialLine::ReadWaiting() {

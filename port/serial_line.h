@@ -41,7 +41,8 @@ class SerialLine {
   void SetDtr(bool raised);
   void SetRts(bool raised);
 
-  // Bytes received and not read yet; bytes handed over and not sent yet.
+  // Bytes received and not read yet; bytes handed over and not sent yet
+  // (the driver's queue, and a UART's transmit FIFO while it sends).
   std::size_t Waiting() const;
   std::size_t Unsent() const;
 
@@ -67,6 +68,7 @@ class SerialLine {
   int m_fd = -1;
   bool m_pseudoTerminal = false;
   LineHardware m_hardware;  // what is known of the hardware behind the line
+  int m_transmitFifo = 0;   // bytes in a UART's transmit FIFO; 0 where there is none
   termios2 m_before{};      // the configuration the line had before Open
   bool m_hasBefore = false;
 };
