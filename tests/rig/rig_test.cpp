@@ -329,6 +329,24 @@ TEST_P(WhileOpen, ANewSpeedAppliesAtOnceAndNoByteIsLost) {
   EXPECT_EQ(shown, stream);
 }
 
+// A change the hardware would run otherwise is refused while open as at
+// Open: the box, and the port stays open with the line as it was.
+TEST_P(WhileOpen, ARefusedChangeKeepsThePortOpenWithItsLine) {
+  const Device& device = GetParam();
+  const bool uart = std::string(device.host) == "uart";
+  OpenWell(device, uart ? Speed(11) : Entries{});
+  const Frame before = FrameOf(Host().Line(device.host));
+  // 56000 on the 16550 (divisor 2 runs 57600); 5 data bits on the FT232.
+  Choose(device, uart ? Speed(10) : DataBits(1));
+  Click(window->Button1);
+  EXPECT_EQ(ErrorRecorder::Messages().join('|').toStdString(), kDcb.toStdString());
+  EXPECT_TRUE(window->AfComPort1->Active());
+  EXPECT_EQ(FrameOf(Host().Line(device.host)), before);
+  Host().Send(device.host, "still here");
+  ASSERT_TRUE(WaitShown(10));
+  EXPECT_EQ(shown, QByteArray("still here"));
+}
+
 TEST_P(WhileOpen, CloseGivesTheLineBackItsSettings) {
   const Device& device = GetParam();
   // The line as another program left it: 4800 bit/s, 7 data bits, odd.

@@ -683,7 +683,12 @@ def main():
     if result is None:
         log(f"FAILED: the guest's tests did not report (console and trace in {kept}), {elapsed:.0f} s")
         return 1
+    with open(os.path.join(kept, "console.log"), errors="replace") as console:
+        text = console.read()
+    passed = re.findall(r"^\[  PASSED  \] (\d+) test", text, re.MULTILINE)
+    failed = re.findall(r"^\s*(\d+) FAILED TESTS?", text, re.MULTILINE)
     log(f"{'passed' if result == 0 else 'FAILED'} in {elapsed:.0f} s (console and trace in {kept})")
+    print(f"rig: {passed[-1] if passed else 0} passed, {failed[-1] if failed else int(result != 0)} failed")
     return 0 if result == 0 else 1
 
 
