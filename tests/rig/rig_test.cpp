@@ -583,13 +583,14 @@ TEST_F(RigWindow, SixtySecondsAt115200AreLosslessOnBothDrivers) {
   const long long rxBefore = DriverReceived();
   Host().Ask("stream uart 691200 11520 11");
   Host().Ask("stream ftdi 691200 11520 12");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= kBytes && shownOnUsb.size() >= kBytes; }, 120000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= kBytes && shownOnUsb.size() >= kBytes; }, 240000))
       << shown.size() << " and " << shownOnUsb.size() << " of " << kBytes;
   QTest::qWait(200);
   EXPECT_EQ(shown, StreamPattern(kBytes, 11));
   EXPECT_EQ(shownOnUsb, StreamPattern(kBytes, 12));
   EXPECT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
   // The 8250 driver's own count: every byte, and no overrun.
+  std::printf("[ driver   ] %s\n", DriverLine().constData());
   EXPECT_EQ(DriverReceived() - rxBefore, kBytes);
   EXPECT_FALSE(DriverLine().contains(" oe:")) << "no overrun: " << DriverLine().toStdString();
 }

@@ -515,7 +515,9 @@ class Rig:
             "-trace", "usb_serial_handle_control",
             "-trace", "usb_serial_unsupported_*",
         ]
-        self.qemu = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.output_path = os.path.join(run_dir, "qemu.log")
+        with open(self.output_path, "wb") as output:
+            self.qemu = subprocess.Popen(self.command, stdout=output, stderr=subprocess.STDOUT)
         self.qmp = Qmp(socket_path("qmp"))
         self.ends = {
             "uart": SocketEnd("uart", socket_path("uart")),
@@ -666,13 +668,20 @@ def main():
     with open(os.path.join(kernel, "ready")) as ready:
         log(f"guest kernel {ready.read().strip()}, accelerator {accel}")
     run_dir = tempfile.mkdtemp(prefix="quillon-rig-")
+    rig = None
+    result, output = None, ""
     try:
         rig = Rig(build, run_dir, kernel, initramfs, accel, options.filter)
         result = rig.run(options.timeout)
-        output = rig.qemu.stdout.read().decode(errors="replace") if rig.qemu.stdout else ""
+    except (OSError, RuntimeError, ValueError) as error:
+        log(f"the machine did not start or answer: {error}")
     finally:
-        if "rig" in locals() and rig.qemu.poll() is None:
-            rig.qemu.kill()
+        if rig is not None:
+            if rig.qemu.poll() is None:
+                rig.qemu.kill()
+                rig.qemu.wait()
+            with open(rig.output_path, errors="replace") as said:
+                output = said.read()
         kept = os.path.join(build, "rig", "last-run")
         shutil.rmtree(kept, ignore_errors=True)
         shutil.copytree(run_dir, kept, ignore=shutil.ignore_patterns("*.sock", "slow.in", "slow.out"))
@@ -685,6 +694,7 @@ def main():
         return 1
     with open(os.path.join(kept, "console.log"), errors="replace") as console:
         text = console.read()
+
     passed = re.findall(r"^\[  PASSED  \] (\d+) test", text, re.MULTILINE)
     failed = re.findall(r"^\s*(\d+) FAILED TESTS?", text, re.MULTILINE)
     log(f"{'passed' if result == 0 else 'FAILED'} in {elapsed:.0f} s (console and trace in {kept})")
