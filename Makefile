@@ -41,8 +41,13 @@ build-asan: bootstrap $(ASAN)/build.ninja
 run: build
 	$(RELEASE)/app/quillon
 
+# The repeated lock-out trials (label "repeated") spend their time waiting as
+# their simulated user waits, not computing: they run on their own, more at
+# once than there are cores.
+REPEATED_JOBS ?= 6
 check: build
-	scripts/run-ctest.sh $(RELEASE)
+	scripts/run-ctest.sh $(RELEASE) -LE repeated
+	CTEST_JOBS=$(REPEATED_JOBS) scripts/run-ctest.sh $(RELEASE) -L repeated
 
 # The repeated lock-out trials (label "repeated") are left out here.
 asan-test: build-asan
