@@ -30,13 +30,21 @@ constexpr unsigned kSevenOrEight = 1u << 7 | 1u << 8;
 }  // namespace
 
 const std::array<UsbChip, 4> kUsbChips{{
-    // bcdDevice below 0x200: the SIO.
+    // SIO: ftdi_determine_type, bcdDevice below 0x200; get_ftdi_divisor, ten
+    // fixed speeds from 300 to 115200; data bits: ftdi_set_termios.
     {"ftdi_sio", 0x0000, 0x01FF, "FTDI SIO", 300, 115200, kSevenOrEight},
-    // 0x200 FT232A/AM, 0x400 FT232B/BM, 0x500 FT2232C/D, 0x600 FT232R.
+    // FT232A/AM 0x200, FT232B/BM 0x400, FT2232C/D 0x500, FT232R 0x600:
+    // ftdi_determine_type; get_ftdi_divisor, up to 3,000,000 through
+    // ftdi_232am/232bm_baud_to_divisor, whose field gives 184 at the lowest;
+    // data bits: ftdi_set_termios.
     {"ftdi_sio", 0x0200, 0x06FF, "FTDI FT232A, FT232B, FT2232C, FT232R", 184, 3000000, kSevenOrEight},
-    // 0x700 FT2232H, 0x800 FT4232H, 0x900 FT232H.
+    // FT2232H 0x700, FT4232H 0x800, FT232H 0x900: ftdi_determine_type;
+    // get_ftdi_divisor, up to 12,000,000 through ftdi_2232h_baud_to_divisor,
+    // and below 1200 through ftdi_232bm_baud_to_divisor (184 at the lowest);
+    // data bits: ftdi_set_termios.
     {"ftdi_sio", 0x0700, 0x09FF, "FTDI FT2232H, FT4232H, FT232H", 184, 12000000, kSevenOrEight},
-    // 0x1000 FT-X (FT230X, FT231X, FT234XD, ...).
+    // FT-X (FT230X, FT231X, FT234XD, ...) 0x1000: ftdi_determine_type;
+    // get_ftdi_divisor, as the FT232R; data bits: ftdi_set_termios.
     {"ftdi_sio", 0x1000, 0x10FF, "FTDI FT-X", 184, 3000000, kSevenOrEight},
 }};
 
