@@ -4,6 +4,7 @@
 #pragma once
 
 #include "port/line_config.h"
+#include "port/line_hardware.h"
 #include "port/line_settings.h"
 #include "port/port_line.h"
 
@@ -31,12 +32,14 @@ class SerialLine final : public PortLine {
   int Descriptor() const override { return m_fd; }
 
   // Puts the settings in force at once, discarding nothing. False when the
-  // system cannot do them; the previous configuration then stays in force.
+  // system cannot do them, or the hardware would run them otherwise (see
+  // line_hardware.h); the previous configuration then stays in force.
   bool Configure(const LineSettings& settings) override;
   void SetDtr(bool raised) override;
   void SetRts(bool raised) override;
 
-  // Bytes received and not read yet; bytes handed over and not sent yet.
+  // Bytes received and not read yet; bytes handed over and not sent yet
+  // (the driver's queue, and a UART's transmit FIFO while it sends).
   std::size_t Waiting() const override;
   std::size_t Unsent() const override;
 
@@ -61,6 +64,8 @@ class SerialLine final : public PortLine {
  private:
   int m_fd = -1;
   bool m_pseudoTerminal = false;
-  termios2 m_before{};  // the configuration the line had before Open
+  LineHardware m_hardware;  // what is known of the hardware behind the line
+  int m_transmitFifo = 0;   // bytes in a UART's transmit FIFO; 0 where there is none
+  termios2 m_before{};      // the configuration the line had before Open
   bool m_hasBefore = false;
 };

@@ -19,6 +19,7 @@ packages=(
   desktop-file-utils appstream groff-base
   dpkg-dev debhelper lintian
   python3
+  qemu-system-x86 busybox-static
 )
 
 missing=()
