@@ -288,13 +288,14 @@ void TAfComPort::OpenPort() {
   if (d->state != Impl::State::Closed) return;
   const int number = d->comNumber;
   const QString device = DevicePathForPort(d->comNumber);
-  if (device.isEmpty() || !QFileInfo::exists(device)) OpenFailure("Invalid port number (COM%d)", number);
+  if (device.isEmpty() || (!NamesNetworkPort(device) && !QFileInfo::exists(device)))
+    OpenFailure("Invalid port number (COM%d)", number);
   switch (d->line.Open(QFile::encodeName(device).constData())) {
-    case SerialLine::Opened::Yes:
+    case PortLine::Opened::Yes:
       break;
-    case SerialLine::Opened::NoSuchPort:
+    case PortLine::Opened::NoSuchPort:
       OpenFailure("Invalid port number (COM%d)", number);
-    case SerialLine::Opened::Refused:
+    case PortLine::Opened::Refused:
       OpenFailure("Can't open device COM%d", number);
   }
   if (!d->line.Configure(d->settings)) {

@@ -10,7 +10,7 @@
 
 #include "common/errors.h"
 #include "port/af_com_port.h"
-#include "port/serial_line.h"
+#include "port/port_line.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -19,7 +19,8 @@
 #include <string>
 
 // The component owns its line alone and has no thread of its own: the event
-// loop watches the descriptor.
+// loop watches the descriptor. The line is a serial device or a network port,
+// whichever the port number names (port_line.h).
 //
 // How its state combines:
 // - `state` Closed: no descriptor; nothing is watched, every flag is false
@@ -104,7 +105,7 @@ struct TAfComPort::Impl {
   TThreadPriority writeThreadPriority = TThreadPriority::tpHighest;
 
   State state = State::Closed;
-  SerialLine line;
+  AnyLine line;
   QByteArray unsent;     // accepted by a write, not taken by the system yet
   QByteArray readAhead;  // received, told or not, taken from the system ahead of ReadAvailable
   bool readingAhead = false;

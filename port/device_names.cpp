@@ -3,6 +3,8 @@
 
 #include "port/device_names.h"
 
+#include "port/network_target.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,7 +51,12 @@ PortLinkLookup LookUpPortLink(const QString& linkFolder, std::uint16_t number) {
   if (::lstat(path.constData(), &entry) != 0) return {errno, false, {}};
   if (!S_ISLNK(entry.st_mode)) return {0, false, {}};
   char text[4096];
-  if (::readlink(path.constData(), text, sizeof text) < 0) return {errno, true, {}};
+  const ssize_t size = ::readlink(path.constData(), text, sizeof text);
+  if (size < 0) return {errno, true, {}};
+  // A network port is named by the link's own text, which is no path.
+  const std::string_view own(text, static_cast<std::size_t>(size));
+  if (IsNetworkTarget(own))
+    return {0, true, QString::fromUtf8(own.data(), static_cast<qsizetype>(own.size()))};
   // Followed to the end, so that every name of one device leads to the same
   // device; a link to nothing keeps its target, which then does not exist.
   const QFileInfo link(name);

@@ -13,7 +13,9 @@
 // path: the number only selects a link or a fixed device name.
 //
 // A link named COM<n> in $XDG_CONFIG_HOME/quillon/ports/ (default
-// ~/.config/quillon/ports/) names the device it points to. Where there is no
+// ~/.config/quillon/ports/) names the device it points to, or, when its
+// text is rfc2217://HOST:PORT, a port served over the network
+// (network_target.h; the result is then that text). Where there is no
 // such entry, COM1-32 are /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31 and
 // COM65-96 /dev/ttyACM0-31. Where the entry cannot be looked up (the folder
 // exists but cannot be searched) or is not a link that can be read, the
@@ -35,7 +37,7 @@ struct PortLinkLookup {
   int error = 0;        // errno of the look-up (lstat, readlink); 0 when found
   bool isLink = false;  // the entry found is a symbolic link
   QString target;       // where the link leads, followed to the end; its own
-                        // text where that leads nowhere
+                        // text where that leads nowhere or names a network port
 };
 
 PortLinkLookup LookUpPortLink(const QString& linkFolder, std::uint16_t number);

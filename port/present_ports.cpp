@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
 #include "port/device_names.h"
+#include "port/network_target.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +31,8 @@ std::vector<PresentPort> PresentPorts(const QString& linkFolder, const std::atom
   const std::map<QString, QString> known = KnownDevices();
   std::map<std::uint16_t, PresentPort> present;
 
-  // Numbers the user gave: links whose device exists.
+  // Numbers the user gave: links whose device exists, and well-formed
+  // network targets.
   const QDir links(linkFolder);
   for (const QString& entry : links.entryList({QStringLiteral("COM*")}, QDir::System | QDir::AllEntries)) {
     if (stop) return {};
@@ -39,7 +41,9 @@ std::vector<PresentPort> PresentPorts(const QString& linkFolder, const std::atom
     if (!ok || number == 0 || number > 0xFFFF || entry != QStringLiteral("COM") + QString::number(number))
       continue;
     const QString path = DevicePathForPort(linkFolder, static_cast<std::uint16_t>(number));
-    if (path.isEmpty() || !QFileInfo::exists(path)) continue;
+    // A network port is listed by its target, not looked for on the network.
+    const bool network = ParseNetworkTarget(path.toStdString()).has_value();
+    if (path.isEmpty() || (!network && !QFileInfo::exists(path))) continue;
     const auto it = known.find(path);
     present[static_cast<std::uint16_t>(number)] = {static_cast<std::uint16_t>(number), path,
                                                    it == known.end() ? QString() : it->second};

@@ -12,12 +12,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool socat libx11-dev libxcb1-dev
+  ser2net
   openbox dbus-x11 at-spi2-core python3-pyatspi
   weston qt6-wayland qt6-gtk-platformtheme
   fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream groff-base
   dpkg-dev debhelper lintian
   python3
+  qemu-system-x86 busybox-static
 )
 
 missing=()

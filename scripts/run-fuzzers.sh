@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The Quillon developers
 
-# Bounded fuzzing of the integer conversion and the hex-pair parser.
+# Bounded fuzzing of the integer conversion, the hex-pair parser and the
+# reader of what a network port's server sends (Telnet and RFC 2217).
 #
 #   scripts/run-fuzzers.sh BUILD [SECONDS]
 #
@@ -37,10 +38,11 @@ dict_of() {
   case $1 in
     fuzz_strtoint) echo fuzz/strtoint.dict ;;
     fuzz_hex_pairs) echo fuzz/hex_pairs.dict ;;
+    fuzz_rfc2217) echo fuzz/rfc2217.dict ;;
   esac
 }
 
-for name in fuzz_strtoint fuzz_hex_pairs; do
+for name in fuzz_strtoint fuzz_hex_pairs fuzz_rfc2217; do
   fuzzer=$fuzz_build/$name
   regressions=tests/fuzz/regressions/$name
   artifacts=$fuzz_build/artifacts/$name/

@@ -7,8 +7,9 @@
 # them: the hand-over and the timers (ui_test), the receive queue and chunk
 # lines (receive_lines_test), the worker on the whole receive road
 # (receive_pipeline_test), the serial component
-# (af_com_port_test) and the window's Open and Close with the port-number
-# tooltip's scan thread (open_close_test).
+# (af_com_port_test), the window's Open and Close with the port-number
+# tooltip's scan thread (open_close_test), and the network port with its
+# name look-up's thread (network_port_test).
 set -euo pipefail
 build=$1
 shift

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -51,11 +52,19 @@ void StartApplication(int& argc, char** argv) {
 
 int ErrorsReported() { return g_errors; }
 
-OpenWindow::OpenWindow() {
-  m_links.Link(kPort, m_device.SlavePath());
+OpenWindow::OpenWindow(Reach reach) {
+  if (reach == Reach::Network) {
+    m_server = std::make_unique<Ser2net>(m_device.SlavePath());
+    const QByteArray link = QFile::encodeName(m_links.Folder() + QStringLiteral("/COM%1").arg(kPort));
+    if (::symlink(m_server->Target().toUtf8().constData(), link.constData()) != 0)
+      throw std::runtime_error("cannot link the network port");
+  } else {
+    m_links.Link(kPort, m_device.SlavePath());
+  }
   m_window = std::make_unique<TfrmMain>();
   m_window->OnLinesShown = [this](const QString&, const QString& hexLine) {
     m_bytesShown += hexLine.size() / 3;
+    ++m_chunksShown;
   };
   m_window->show();
   if (!QTest::qWaitForWindowExposed(m_window.get())) throw std::runtime_error("window not shown");
@@ -118,6 +127,12 @@ void Writer::Run() {
 
 double ProcessCpuSeconds() { return CpuSeconds(RUSAGE_SELF); }
 double ThreadCpuSeconds() { return CpuSeconds(RUSAGE_THREAD); }
+
+long ProcessWakeUps() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
 
 double LoadAverage() {
   double load[1] = {0};

@@ -5,6 +5,7 @@
 
 #include "bench/percentile.h"
 #include "tests/support/pty_link.h"
+#include "tests/support/ser2net_server.h"
 
 #include <QString>
 
@@ -31,20 +32,27 @@ using Clock = std::chrono::steady_clock;
 void StartApplication(int& argc, char** argv);
 int ErrorsReported();
 
+// How the window's port reaches the device: the pseudo-terminal itself, or
+// a ser2net on 127.0.0.1 serving it with RFC 2217 (a network port).
+enum class Reach { Local, Network };
+
 // A shown main window with its port open on a fresh device, and a count of
 // the bytes its hex view has been handed (through the OnLinesShown hook).
 class OpenWindow {
  public:
-  OpenWindow();
+  explicit OpenWindow(Reach reach = Reach::Local);
   ~OpenWindow();
 
   TfrmMain& Window() { return *m_window; }
   Pty& Line() { return m_device; }
   std::int64_t BytesShown() const { return m_bytesShown; }
+  std::int64_t ChunksShown() const { return m_chunksShown; }
 
  private:
   PortLinks m_links;
   Pty m_device;
+  std::unique_ptr<Ser2net> m_server;
+  std::int64_t m_chunksShown = 0;
   std::unique_ptr<TfrmMain> m_window;
   std::int64_t m_bytesShown = 0;
 };
@@ -83,6 +91,8 @@ class Writer {
 // User plus system CPU time of the whole process / of the calling thread.
 double ProcessCpuSeconds();
 double ThreadCpuSeconds();
+// Voluntary context switches of the whole process (its wake-ups).
+long ProcessWakeUps();
 
 // The 1-minute load average of the machine.
 double LoadAverage();

@@ -29,6 +29,10 @@
 //       its program (XDestroyWindow), as a misbehaving client may
 //   x11_window kill-client WINDOW            closes the connection of the
 //       window's program to the server (XKillClient), as xkill does
+//   x11_window ping WINDOW TIMEOUT_MS        asks the window's program
+//       whether it answers (_NET_WM_PING, as a window manager asks before it
+//       marks a window "not responding"); prints the milliseconds the answer
+//       took and exits 0, or 1 when none came within the time
 //   x11_window resources TEXT                sets the server's resource
 //       database (RESOURCE_MANAGER on the root window) to TEXT, as xrdb
 //       does; "Xft.dpi: 144" tells programs started afterwards the screen's
@@ -375,6 +379,60 @@ int Close(Display* display, Window window) {
   return 0;
 }
 
+int Ping(Display* display, Window window, std::chrono::milliseconds timeout) {
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  Atom* offered = nullptr;
+  int count = 0;
+  bool takesPing = false;
+  if (XGetWMProtocols(display, window, &offered, &count) != 0) {
+    for (int i = 0; i < count; ++i) {
+      takesPing = takesPing || offered[i] == ping;
+    }
+    XFree(offered);
+  }
+  if (!takesPing) {
+    std::fprintf(stderr, "x11_window: window %lu does not take _NET_WM_PING\n", window);
+    return 1;
+  }
+  // The answer goes to the root window, as to a window manager: to those who
+  // select its structure or its substructure's changes (Qt sends it with
+  // the first, other toolkits with the second).
+  const Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
+  // A stamp of our own, to know our answer from another's.
+  const long stamp = static_cast<long>(MonotonicSeconds() * 1000) & 0x7fffffff;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = stamp;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  const auto start = std::chrono::steady_clock::now();
+  if (XSendEvent(display, window, False, NoEventMask, &event) == 0) {
+    return 1;
+  }
+  XFlush(display);
+  const auto end = start + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    while (XPending(display) > 0) {
+      XEvent answer{};
+      XNextEvent(display, &answer);
+      if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
+          static_cast<Atom>(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == stamp &&
+          static_cast<Window>(answer.xclient.data.l[2]) == window) {
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::printf("%.1f\n", std::chrono::duration<double, std::milli>(took).count());
+        return 0;
+      }
+    }
+    WaitReadable(display, -1, std::chrono::milliseconds(10));
+  }
+  return 1;
+}
+
 int Shot(Display* display, Window window, const char* path) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, window, &attributes) == 0) {
@@ -448,6 +506,7 @@ int Usage() {
                "       x11_window clipboard TIMEOUT_MS\n"
                "       x11_window destroy WINDOW\n"
                "       x11_window kill-client WINDOW\n"
+               "       x11_window ping WINDOW TIMEOUT_MS\n"
                "       x11_window resources TEXT\n");
   return 2;
 }
@@ -480,6 +539,9 @@ int main(int argc, char** argv) {
     result = Clipboard(display, std::chrono::milliseconds(std::strtol(argv[2], nullptr, 10)));
   } else if ((command == "destroy" || command == "kill-client") && argc == 3) {
     result = Remove(display, std::strtoul(argv[2], nullptr, 0), command == "kill-client");
+  } else if (command == "ping" && argc == 4) {
+    result = Ping(display, std::strtoul(argv[2], nullptr, 0),
+                  std::chrono::milliseconds(std::strtol(argv[3], nullptr, 10)));
   } else if (command == "resources" && argc == 3) {
     result = Resources(display, argv[2]);
   } else {
