@@ -88,6 +88,12 @@ class TAfComPort : public QObject {
   bool Active() const;  // the port is open
 
   // Opens port ComNumber with the settings; does nothing when already open.
+  // A device that another process holds without a lock is refused with
+  // "Can't open device COM<n>" too: looking for such a holder takes about
+  // 2 us for every descriptor in the system, and OpenPort waits for it 50 ms
+  // at most. Past that the port reads as open, bytes written wait, and the
+  // verdict comes later: the line is taken then, or the port closes and
+  // OnOpenFailed tells why.
   void OpenPort();
   // Stops event delivery at once, discards unread and unsent bytes, closes.
   // Does nothing when closed; raises nothing.
@@ -121,6 +127,12 @@ class TAfComPort : public QObject {
   // was open; the port is closed by then. The message is in the
   // component-error format: "Device COM<n> is no longer available - <name> ".
   std::function<void(TAfComPort* Sender, const std::string& Message)> OnDeviceLost;
+
+  // Raised when an OpenPort that returned before the look for other holders
+  // of the device had ended fails after all; the port is closed by then. The
+  // message is Open's own: "Can't open device COM<n>", or "Error setting
+  // parameters from DCB".
+  std::function<void(TAfComPort* Sender, const std::string& Message)> OnOpenFailed;
 
   // Called at the start of ClosePort while the port is still open, so that a
   // reader can take what has already arrived before it is discarded.
