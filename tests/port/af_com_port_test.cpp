@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -290,6 +292,47 @@ TEST_F(ComPort, ABlockForAReadingDeviceGoesOutWholeAndInOrder) {
   EXPECT_EQ(raised.kind, Raised::Nothing) << raised.message;
   EXPECT_EQ(got.size(), block.size());
   EXPECT_TRUE(got == block);
+}
+
+// Another process holds the device (without a lock) while the port opens,
+// and lets go only after OpenPort has stopped waiting for the look for
+// holders: the port reads as open, but nothing of ours reaches the line until
+// the look has found the device free; then what was written goes out, in
+// order, and the port works as any other.
+TEST_F(ComPort, OpenedWhileABriefHolderLetsGoItTakesTheLineOnlyOnceFree) {
+  int opened[2];
+  int letGo[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(letGo), 0);
+  const QByteArray path = pty.SlavePath().toLocal8Bit();
+  const pid_t holder = ::fork();
+  if (holder == 0) {  // only system calls from here on
+    ::close(pty.DeviceFd());
+    ::close(pty.SlaveFd());
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    (void)!::write(opened[1], "o", 1);
+    char byte = 0;
+    (void)!::read(letGo[0], &byte, 1);
+    ::close(fd);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(opened[0], &byte, 1), 1);
+
+  port->OpenPort();
+  EXPECT_TRUE(port->Active());
+  EXPECT_EQ(Catch([&] { port->WriteBytes("early"); }).kind, Raised::Nothing);
+  EXPECT_EQ(pty.Take(), "") << "nothing goes to a line that may be another's";
+
+  (void)!::write(letGo[1], "g", 1);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(pty.TakeAtLeast(5), "early");
+  port->WriteBytes("late");
+  EXPECT_EQ(pty.TakeAtLeast(4), "late");
+  pty.Send("in");
+  EXPECT_EQ(ReadUntil(2), "in");
+  EXPECT_TRUE(lost.empty());
+  for (int fd : {opened[0], opened[1], letGo[0], letGo[1]}) ::close(fd);
 }
 
 TEST_F(ComPort, AnEmptyBlockRaisesNothingEvenWithThePortClosed) {
