@@ -107,6 +107,9 @@ class TAfComPort : public QObject {
   // the system hold unsent leave no room, or when the system refuses the
   // write; a byte is queued or an error is raised. A write that fails because
   // the device has gone closes the port and raises the device-loss message.
+  // It returns at once but in one case: with no room left while the device
+  // is reading (a pseudo-terminal's far end), it waits for the device to
+  // make room, as WriteBytes does, half a second at most.
   void WriteByte(std::uint8_t value);
   // Queues the bytes as WriteByte would one after another, at the cost of a
   // call rather than of a byte: the bytes that fit are queued, in order, and
@@ -114,7 +117,9 @@ class TAfComPort : public QObject {
   // that byte; the bytes before it stay queued. A device whose reader takes
   // bytes as fast as they come (a pseudo-terminal's far end) makes room as
   // it reads: the call waits for it while it takes 100 KB/s or more, half a
-  // second at most. Nothing empty raises anything, even with the port closed.
+  // second at most in all (a slower device costs 20 ms), and the device's
+  // loss during the wait is the loss, not a full buffer. Nothing empty raises
+  // anything, even with the port closed.
   void WriteBytes(std::string_view bytes);
 
   // Raised on the UI thread when bytes have arrived, with the number waiting
