@@ -125,7 +125,7 @@ TEST_F(DeviceLoss, WhileDataStreamsInGivesOneReportClosesThePortAndGoesQuiet) {
   DeviceReturns();
 }
 
-TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenTheWriteErrorOnce) {
+TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenTheWriteError) {
   int ticks = 0;
   window->Timer3->OnTimer = [handler = window->Timer3->OnTimer, &ticks] {
     ++ticks;
@@ -163,10 +163,12 @@ TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenTheWriteErro
   EXPECT_EQ(ErrorRecorder::Messages().value(0), kLossText) << "the loss is reported first";
   EXPECT_EQ(piledUp, 0) << "ticks due while a box is open are dropped, so no reports wait behind it";
 
-  // Later ticks fail with the write error: it is shown once, not once per
-  // tick, and the mode keeps running.
+  // Later ticks fail with the write error of the closed port: it is shown
+  // (after the quiet spell that follows a box the timer's tick raised, when
+  // the tick met the loss), not once per tick, and the mode keeps running.
   const int before = ticks;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= before + 10; }, kDeadlineMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return ErrorRecorder::Count() >= 2 && ticks >= before + 10; }, kDeadlineMs));
   EXPECT_EQ(ErrorRecorder::Messages(), (QStringList{kLossText, kWriteRefused}));
   EXPECT_EQ(TfrmMainProbe::HexTimerOn(*window), 1) << "a failing tick leaves the mode running";
 
