@@ -18,7 +18,7 @@ CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 PREFIX    ?= /usr/local
 DESTDIR   ?=
 
-.PHONY: run test check asan-test tsan-test fuzz-test bench bootstrap build build-asan install deb deb-test clean
+.PHONY: run test check asan-test tsan-test fuzz-test rig-test bench bootstrap build build-asan install deb deb-test clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -41,8 +41,13 @@ build-asan: bootstrap $(ASAN)/build.ninja
 run: build
 	$(RELEASE)/app/quillon
 
+# The repeated lock-out trials (label "repeated") spend their time waiting as
+# their simulated user waits, not computing: they run on their own, more at
+# once than there are cores.
+REPEATED_JOBS ?= 6
 check: build
-	scripts/run-ctest.sh $(RELEASE)
+	scripts/run-ctest.sh $(RELEASE) -LE repeated
+	CTEST_JOBS=$(REPEATED_JOBS) scripts/run-ctest.sh $(RELEASE) -L repeated
 
 # The repeated lock-out trials (label "repeated") are left out here.
 asan-test: build-asan
@@ -54,9 +59,14 @@ tsan-test: bootstrap $(TSAN)/build.ninja
 fuzz-test: build
 	scripts/run-fuzzers.sh $(RELEASE) 30
 
+# The release build on Linux's own serial drivers (8250, ftdi_sio) in a QEMU
+# guest (tests/rig/run_rig.py); where the machine cannot run it, it says so.
+rig-test: build
+	python3 tests/rig/run_rig.py $(RELEASE)
+
 # The package build comes last and skips its tests (nocheck): by then the
 # same tests have run on the same sources in the release and ASan builds.
-test: check asan-test tsan-test fuzz-test
+test: check asan-test tsan-test fuzz-test rig-test
 	$(MAKE) deb-test DEB_BUILD_OPTIONS=nocheck
 
 # The program, its desktop entry, icons, metainfo and man page under

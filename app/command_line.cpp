@@ -9,94 +9,59 @@
 #include <QFileInfo>
 #include <QString>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
-#include <variant>
 
 namespace {
 
 // The status of a command line that asks for something Quillon does not do.
 constexpr int kUsageError = 2;
 
-// Qt's documented options for a widget application on Linux: those of
-// QApplication, of QGuiApplication, and of the X11 platform, each with how
-// it takes its value.
-enum class Value { kNone, kNext, kNextOrJoined, kJoined };
+// The options that Qt 6.4 itself takes from a widget program's command line
+// on Linux: those of QCoreApplication, QGuiApplication and QApplication, and
+// those of its X11 platform. Each is declared to the parser (hidden from
+// --help) so that it is read as Qt reads it, with or without its value, and
+// is left in argv for QApplication to take when the window is made.
 struct QtOption {
   std::string_view name;
-  Value value;
+  bool takesValue;
 };
-constexpr std::array<QtOption, 15> kQtOptions{{
-    {"style", Value::kNextOrJoined},
-    {"stylesheet", Value::kNextOrJoined},
-    {"widgetcount", Value::kNone},
-    {"reverse", Value::kNone},
-    {"qmljsdebugger", Value::kJoined},
-    {"platform", Value::kNext},
-    {"platformpluginpath", Value::kNext},
-    {"platformtheme", Value::kNext},
-    {"plugin", Value::kNext},
-    {"qwindowgeometry", Value::kNext},
-    {"qwindowicon", Value::kNext},
-    {"qwindowtitle", Value::kNext},
-    {"session", Value::kNext},
-    {"display", Value::kNext},
-    {"geometry", Value::kNext},
+constexpr std::array<QtOption, 24> kQtOptions{{
+    {"qmljsdebugger", true},  // QCoreApplication
+    {"platform", true},       // QGuiApplication
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"geometry", true},
+    {"icon", true},
+    {"title", true},
+    {"reverse", false},
+    {"session", true},
+    {"testability", false},
+    {"style", true},  // QApplication
+    {"stylesheet", true},
+    {"widgetcount", false},
+    {"qdevel", false},
+    {"qdebug", false},
+    {"display", true},  // the X11 platform
+    {"name", true},
+    {"visual", true},
+    {"nograb", false},
+    {"dograb", false},
 }};
 
-// How Qt reads the argument at `at`: not its option (length 0), its option
-// with its value (length 1 or 2 arguments), or its option written in a way Qt
-// does not take (a problem to report).
-struct QtReading {
-  qsizetype length = 0;
-  QString problem;
-};
-
-QtReading ReadQtOption(const QStringList& arguments, qsizetype at) {
-  QStringView name(arguments[at]);
-  if (!name.startsWith(u'-') || name == u"-" || name == u"--") return {};
-  name = name.mid(name.startsWith(u"--") ? 2 : 1);
-  const qsizetype equals = name.indexOf(u'=');
-  const bool joined = equals >= 0;
-  if (joined) name = name.left(equals);
-  const bool next = at + 1 < arguments.size();
+void DeclareQtOptions(QCommandLineParser& parser) {
   for (const QtOption& option : kQtOptions) {
-    if (name != QLatin1StringView(option.name.data(), static_cast<qsizetype>(option.name.size()))) continue;
-    const auto problem = [&](const char* text) { return QtReading{0, QString::fromLatin1(text).arg(name)}; };
-    switch (option.value) {
-      case Value::kNone:
-        return joined ? problem("Qt's option '-%1' takes no value") : QtReading{1, {}};
-      case Value::kNext:
-        if (joined) return problem("Qt's option '-%1' takes its value as the next argument: -%1 VALUE");
-        return next ? QtReading{2, {}} : problem("Qt's option '-%1' needs a value: -%1 VALUE");
-      case Value::kNextOrJoined:
-        if (joined) return {1, {}};
-        return next ? QtReading{2, {}} : problem("Qt's option '-%1' needs a value: -%1 VALUE");
-      case Value::kJoined:
-        return joined ? QtReading{1, {}} : problem("Qt's option '-%1' takes its value joined: -%1=VALUE");
-    }
+    const QString name = QString::fromLatin1(option.name.data(), static_cast<qsizetype>(option.name.size()));
+    QCommandLineOption declared(name, QStringLiteral("Qt's own option."),
+                                option.takesValue ? QStringLiteral("value") : QString());
+    declared.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(declared);
   }
-  return {};
-}
-
-// The arguments (the program first) without Qt's own options and their
-// values, as QApplication leaves them; or why one of Qt's options is not
-// taken. Arguments after "--" are never options.
-std::variant<QStringList, QString> WithoutQtOptions(const QStringList& arguments) {
-  QStringList kept = arguments.mid(0, 1);
-  for (qsizetype i = 1; i < arguments.size();) {
-    if (arguments[i] == u"--") {
-      kept += arguments.mid(i);
-      break;
-    }
-    const QtReading reading = ReadQtOption(arguments, i);
-    if (!reading.problem.isEmpty()) return reading.problem;
-    if (reading.length == 0) kept += arguments[i];
-    i += std::max<qsizetype>(reading.length, 1);
-  }
-  return kept;
 }
 
 void Print(std::FILE* stream, const QString& text) {
@@ -111,6 +76,9 @@ std::optional<int> AnswerCommandLine(int& argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments += QString::fromLocal8Bit(argv[i]);
 
   QCommandLineParser parser;
+  // As Qt reads its own options: one dash and a word is one option
+  // (-nograb), not six letters.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.setApplicationDescription(
       QStringLiteral("Exercises one serial port by hand. The port number, the line settings and\n"
                      "the data to send are chosen in the window, which shows everything received\n"
@@ -127,17 +95,14 @@ std::optional<int> AnswerCommandLine(int& argc, char** argv) {
                                    QStringLiteral("Show the version and exit."));
   parser.addOption(help);
   parser.addOption(version);
+  DeclareQtOptions(parser);
 
   const QString program = QFileInfo(arguments.value(0, QStringLiteral("quillon"))).fileName();
   const auto refuse = [&](const QString& message) {
     Print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, message));
     return kUsageError;
   };
-  const std::variant<QStringList, QString> ours = WithoutQtOptions(arguments);
-  if (const QString* problem = std::get_if<QString>(&ours)) {
-    return refuse(*problem);
-  }
-  if (!parser.parse(std::get<QStringList>(ours))) {
+  if (!parser.parse(arguments)) {
     return refuse(parser.errorText());
   }
   if (parser.isSet(help)) {

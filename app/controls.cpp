@@ -4,7 +4,6 @@
 // The window's controls, each with the name, place, caption and settings its
 // table gives, and the components without a window.
 #include "app/accessible_names.h"
-#include "app/jpeg_image.h"
 #include "app/main_window.h"
 #include "app/port_number_tooltip.h"
 #include "port/af_com_port.h"
@@ -13,6 +12,7 @@
 #include "ui/banded_scroll_bar.h"
 #include "ui/focus_ring.h"
 #include "ui/handover.h"
+#include "ui/jpeg_image.h"
 #include "ui/outlined_text_edit.h"
 #include "ui/paint_pacer.h"
 #include "ui/readable_colours.h"

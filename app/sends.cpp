@@ -33,8 +33,12 @@ void TfrmMain::SendAsciiText() {
 
 void TfrmMain::SendHexText() {
   const QByteArray text = FieldBytes(Memo4);
-  ParseHexPairs(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                [this](std::string_view bytes) { AfComPort1->WriteBytes(bytes); });
+  const HexPairs pairs =
+      ParseHexPairs(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  // The bytes of the pairs before a bad one go out first; a port that
+  // refuses them ends the send with its own error.
+  AfComPort1->WriteBytes(pairs.bytes);
+  if (pairs.failure) throw *pairs.failure;
 }
 
 void TfrmMain::Button7Click() { SendAsciiText(); }

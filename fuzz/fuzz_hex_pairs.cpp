@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-// ParseHexPairs against a plain model of the pair rules: the bytes written,
-// whether the parse fails, and at which pair with which message must match;
-// any other exception aborts the run.
+// ParseHexPairs against a plain model of the pair rules: the bytes, whether
+// the parse fails, and at which pair with which message must match; an
+// exception aborts the run.
 #include "common/errors.h"
 #include "send/hex_pairs.h"
 
@@ -60,13 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Outcome actual;
   try {
-    ParseHexPairs(text, [&](std::string_view bytes) {
-      actual.written.insert(actual.written.end(), bytes.begin(), bytes.end());
-    });
-  } catch (const EConvertError& e) {
-    actual.error = e.what();
+    const HexPairs parsed = ParseHexPairs(text);
+    actual.written.assign(parsed.bytes.begin(), parsed.bytes.end());
+    if (parsed.failure) actual.error = parsed.failure->what();
   } catch (...) {
-    Disagree(text, "an exception other than EConvertError");
+    Disagree(text, "an exception");
   }
   const Outcome expected = Model(text);
   if (actual.written != expected.written) Disagree(text, "bytes written differ");

@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <linux/major.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -140,13 +139,6 @@ bool StillHolds(const Descriptor& d, const DeviceKey& key) {
 }
 
 }  // namespace
-
-int PseudoTerminalIndex(dev_t device) {
-  const unsigned int majorNumber = major(device);
-  if (majorNumber < UNIX98_PTY_SLAVE_MAJOR || majorNumber >= UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT)
-    return -1;
-  return static_cast<int>((majorNumber - UNIX98_PTY_SLAVE_MAJOR) * 256 + minor(device));
-}
 
 std::optional<DeviceKey> KeyOf(int fd) {
   struct stat status {};

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "port/pseudo_terminal.h"
+
 #include <atomic>
 #include <optional>
 #include <sys/types.h>
@@ -14,10 +16,6 @@
 // take the bytes meant for us. The system tells which process holds which
 // file in /proc/<pid>/fd, for the processes whose descriptors we may read:
 // those of our own user (root reads all). Others cannot be seen.
-
-// The number of a Unix 98 pseudo-terminal slave (/dev/pts/<n>) whose device
-// number this is, or -1 for any other device.
-int PseudoTerminalIndex(dev_t device);
 
 // What tells one character device from another. Its device number names it
 // system-wide, but for a pseudo-terminal's: every devpts instance (a

@@ -43,9 +43,14 @@ tcflag_t ParityFlags(TAfParity parity) {
 
 std::optional<termios2> LineTermios(const termios2& current, const LineSettings& settings) {
   const std::int32_t speed = SpeedOf(settings);
-  if (speed <= 0 || settings.dataBits == TAfDatabits::db4 || settings.stopBits == TAfStopbits::sbOneAndHalf ||
-      settings.flowControl == TAfFlowControl::fwDtrDsr)
+  if (speed <= 0 || settings.dataBits == TAfDatabits::db4 || settings.flowControl == TAfFlowControl::fwDtrDsr)
     return std::nullopt;
+  // The usual serial rules: 1.5 stop bits go with 5 data bits only, 2 with 6
+  // to 8. Linux has one flag for both, CSTOPB, which a UART runs as 1.5 stop
+  // bits with 5 data bits and as 2 with more.
+  const bool fiveDataBits = settings.dataBits == TAfDatabits::db5;
+  if (settings.stopBits == TAfStopbits::sbOneAndHalf && !fiveDataBits) return std::nullopt;
+  if (settings.stopBits == TAfStopbits::sbTwo && fiveDataBits) return std::nullopt;
 
   termios2 wanted = current;
   wanted.c_iflag = settings.flowControl == TAfFlowControl::fwXOnXOff ? IXON | IXOFF : 0;
@@ -53,7 +58,7 @@ std::optional<termios2> LineTermios(const termios2& current, const LineSettings&
   wanted.c_lflag = 0;
   wanted.c_cflag &= ~(kFrameBits | CBAUD | (CBAUD << IBSHIFT));
   wanted.c_cflag |= CREAD | CLOCAL | BOTHER | CharacterSize(settings.dataBits) | ParityFlags(settings.parity);
-  if (settings.stopBits == TAfStopbits::sbTwo) wanted.c_cflag |= CSTOPB;
+  if (settings.stopBits != TAfStopbits::sbOne) wanted.c_cflag |= CSTOPB;
   if (settings.flowControl == TAfFlowControl::fwRtsCts) wanted.c_cflag |= CRTSCTS;
   // No separate input speed: input follows output.
   wanted.c_ospeed = static_cast<speed_t>(speed);

@@ -15,8 +15,9 @@
 // received bytes, no CR/NL mapping, no output processing, no line editing or
 // echo), the speed in bits per second in both directions, the data bits,
 // stop bits and parity, the handshake, the XON/XOFF characters, and reads
-// that return what is there. Empty when Linux has no such setting: 4 data
-// bits, 1.5 stop bits, the DTR/DSR handshake, or a speed of 0 or less.
+// that return what is there. Empty when Linux has no such setting (4 data
+// bits, the DTR/DSR handshake, a speed of 0 or less) and where the stop bits
+// break the usual rules: 1.5 stop bits with 6 to 8 data bits, 2 with 5.
 std::optional<termios2> LineTermios(const termios2& current, const LineSettings& settings);
 
 // Whether the configuration a driver reports after a change is the one that

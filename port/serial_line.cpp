@@ -3,7 +3,8 @@
 
 #include "port/serial_line.h"
 
-#include "port/device_holders.h"
+#include "port/line_hardware_probe.h"
+#include "port/pseudo_terminal.h"
 
 // <asm/termios.h> brings the terminal ioctls and modem-line bits that go with
 // termios2; <sys/ioctl.h> and <termios.h> would clash with it.
@@ -102,6 +103,9 @@ SerialLine::Opened SerialLine::Open(const char* path) {
   m_fd = fd;
   m_before = before;
   m_pseudoTerminal = IsPseudoTerminal(fd);
+  const LineFacts facts = ReadLineFacts(fd);
+  m_hardware = IdentifyLine(facts);
+  m_transmitFifo = facts.uart ? static_cast<int>(facts.uart->transmitFifo) : 0;
   return Opened::Yes;
 }
 
@@ -116,7 +120,8 @@ bool SerialLine::Configure(const LineSettings& settings) {
   termios2 present{};
   if (m_fd < 0 || ioctl(m_fd, TCGETS2, &present) != 0) return false;
   const std::optional<termios2> wanted = LineTermios(present, settings);
-  if (!wanted) return false;
+  // What the driver would take but the hardware would run otherwise.
+  if (!wanted || WhyNotExactly(m_hardware, settings) != Refusal::None) return false;
   // TCSETS2 takes effect at once and discards nothing; what the driver made
   // of it is read back.
   termios2 reported{};
@@ -147,7 +152,14 @@ std::size_t SerialLine::Waiting() const {
 
 std::size_t SerialLine::Unsent() const {
   int count = 0;
-  return m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (m_fd < 0 || ioctl(m_fd, TIOCOUTQ, &count) != 0 || count < 0) count = 0;
+  // A UART's own transmit FIFO is not in the driver's count, and the
+  // hardware does not tell how full it is: while the transmitter is busy it
+  // counts as full, so that the bytes not sent yet never exceed the room.
+  unsigned int status = 0;
+  if (m_transmitFifo > 0 && ioctl(m_fd, TIOCSERGETLSR, &status) == 0 && (status & TIOCSER_TEMT) == 0)
+    count += m_transmitFifo;
+  return static_cast<std::size_t>(count);
 }
 
 QByteArray SerialLine::ReadWaiting() {

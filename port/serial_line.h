@@ -4,6 +4,7 @@
 #pragma once
 
 #include "port/line_config.h"
+#include "port/line_hardware.h"
 #include "port/line_settings.h"
 
 #include <QByteArray>
@@ -39,12 +40,14 @@ class SerialLine {
   void HoldExclusively();
 
   // Puts the settings in force at once, discarding nothing. False when the
-  // system cannot do them; the previous configuration then stays in force.
+  // system cannot do them, or the hardware would run them otherwise (see
+  // line_hardware.h); the previous configuration then stays in force.
   bool Configure(const LineSettings& settings);
   void SetDtr(bool raised);
   void SetRts(bool raised);
 
-  // Bytes received and not read yet; bytes handed over and not sent yet.
+  // Bytes received and not read yet; bytes handed over and not sent yet
+  // (the driver's queue, and a UART's transmit FIFO while it sends).
   std::size_t Waiting() const;
   std::size_t Unsent() const;
 
@@ -78,5 +81,7 @@ class SerialLine {
   int m_fd = -1;
   bool m_taken = false;  // HoldExclusively was called
   bool m_pseudoTerminal = false;
-  termios2 m_before{};  // the configuration the line had before Open
+  LineHardware m_hardware;  // what is known of the hardware behind the line
+  int m_transmitFifo = 0;   // bytes in a UART's transmit FIFO; 0 where there is none
+  termios2 m_before{};      // the configuration the line had before Open
 };

@@ -18,6 +18,7 @@ packages=(
   desktop-file-utils appstream groff-base
   dpkg-dev debhelper lintian
   python3
+  qemu-system-x86 busybox-static
 )
 
 missing=()

@@ -52,7 +52,8 @@ RULES = [
     (["*.1"], ROFF, LICENCE),
     (["*.metainfo.xml"], XML, "CC0-1.0"),
     (["*.py", "*.sh", "CMakeLists.txt", "Makefile", ".clang-format", ".gitignore", "*.supp", "*.dict",
-      "*.desktop", ".ci/run", "debian/control", "debian/rules", "debian/*lintian-overrides"], HASH, LICENCE),
+      "*.desktop", ".ci/run", "debian/control", "debian/rules", "debian/*lintian-overrides",
+      "tests/support/controls.txt"], HASH, LICENCE),
 ]
 
 COPYRIGHT = re.compile(r"SPDX-FileCopyrightText: \d{4}(-\d{4})? " + re.escape(HOLDER))

@@ -4,29 +4,25 @@
 #include "send/hex_pairs.h"
 
 #include "common/convert.h"
-#include "common/errors.h"
 
 #include <array>
-#include <string>
 
-void ParseHexPairs(std::string_view text, const std::function<void(std::string_view bytes)>& write) {
-  std::string bytes;
-  bytes.reserve(text.size() / 2);
+HexPairs ParseHexPairs(std::string_view text) {
+  HexPairs parsed;
+  parsed.bytes.reserve(text.size() / 2);
   // The "$" makes StrToInt read the pair as hexadecimal; it also keeps a
   // leading blank from being skipped, so a blank always fails its pair.
   std::array<char, 3> pair{'$', 0, 0};
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
     pair[1] = text[i];
     pair[2] = text[i + 1];
-    std::int32_t value = 0;
     try {
-      value = StrToInt(std::string_view(pair.data(), pair.size()));
-    } catch (const EConvertError&) {
-      write(bytes);  // the pairs before the bad one go out first
-      throw;
+      // Two hex digits give 0 to 255, so the cast keeps the value.
+      parsed.bytes.push_back(static_cast<char>(StrToInt(std::string_view(pair.data(), pair.size()))));
+    } catch (const EConvertError& e) {
+      parsed.failure = e;
+      break;
     }
-    // Two hex digits give 0 to 255, so the cast keeps the value.
-    bytes.push_back(static_cast<char>(value));
   }
-  write(bytes);
+  return parsed;
 }

@@ -3,16 +3,22 @@
 
 #pragma once
 
-#include <functional>
+#include "common/errors.h"
+
+#include <optional>
+#include <string>
 #include <string_view>
 
-// Reads the hex field's bytes as consecutive pairs, whatever they hold, and
-// hands the bytes the pairs stand for to `write`, in order, as one block. A
-// pair is converted as "$" and the pair through StrToInt, so a pair that is
-// not two hex digits (a blank, a line break, an x, a sign, a byte above 127)
-// ends the parse with that EConvertError, naming "$" and the pair, after the
-// bytes of the pairs before it have been written. A trailing single byte is
-// dropped without an error. `write` is called once (with no bytes when no
-// pair comes before the end or a bad pair); its errors pass through
-// unchanged, before the conversion error of a later pair.
-void ParseHexPairs(std::string_view text, const std::function<void(std::string_view bytes)>& write);
+// What the hex field's text stands for, read as consecutive pairs whatever
+// they hold: the bytes of the pairs, in order, up to the end of the text or
+// to the first pair that is not two hex digits, and that pair's conversion
+// error. A pair is converted as "$" and the pair through StrToInt, so a
+// blank, a line break, an x, a sign or a byte above 127 fails its pair, and
+// the error names "$" and the pair. A trailing single byte is dropped
+// without an error.
+struct HexPairs {
+  std::string bytes;
+  std::optional<EConvertError> failure;
+};
+
+HexPairs ParseHexPairs(std::string_view text);

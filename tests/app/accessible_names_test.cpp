@@ -6,6 +6,7 @@
 // captions, the press action, and where the keyboard starts. The
 // same tree read from outside the process, through AT-SPI, is
 // tests/e2e/accessibility.py.
+#include "tests/support/controls_table.h"
 #include "tests/support/window_fixture.h"
 
 #include <QAccessible>
@@ -36,71 +37,53 @@ QStringList LabelsOf(QObject* control) {
   return labels;
 }
 
-struct Named {
-  const char* control;
-  QAccessible::Role role;
-  const char* name;
-};
+// The role assistive technology on Linux reads for each of the table's words.
+QAccessible::Role RoleNamed(const QString& role) {
+  if (role == u"panel") return QAccessible::Grouping;
+  if (role == u"label") return QAccessible::StaticText;
+  if (role == u"text") return QAccessible::EditableText;
+  if (role == u"combo box") return QAccessible::ComboBox;
+  if (role == u"push button") return QAccessible::Button;
+  if (role == u"filler") return QAccessible::Client;
+  ADD_FAILURE() << "no role named " << role.toStdString();
+  return QAccessible::NoRole;
+}
 
 // What a screen reader announces for each control: what the eye reads on it,
 // with the context that tells apart the controls that read the same.
-const Named kNames[] = {
-    {"GroupBox1", QAccessible::Grouping, "Port Setting"},
-    {"StaticText1", QAccessible::StaticText, "Port No."},
-    {"StaticText2", QAccessible::StaticText, "Baud Rate"},
-    {"StaticText3", QAccessible::StaticText, "Data Bit"},
-    {"StaticText4", QAccessible::StaticText, "Stop Bit"},
-    {"StaticText5", QAccessible::StaticText, "Parity"},
-    {"Edit1", QAccessible::EditableText, "Port No."},
-    {"Button1", QAccessible::Button, "Open"},
-    {"Button2", QAccessible::Button, "Close"},
-    {"Button3", QAccessible::Button, "EXIT"},
-    {"Memo1", QAccessible::EditableText, "Receive Ascii"},
-    {"Button5", QAccessible::Button, "Clear Receive Ascii"},
-    {"Memo2", QAccessible::EditableText, "Receive Hex"},
-    {"Button6", QAccessible::Button, "Clear Receive Hex"},
-    {"Memo3", QAccessible::EditableText, "Send Data Ascii"},
-    {"Memo4", QAccessible::EditableText, "Send Data Hex"},
-    {"Button7", QAccessible::Button, "Ascii"},
-    {"Button8", QAccessible::Button, "Clear Send Data Ascii"},
-    {"Button9", QAccessible::Button, "Hex"},
-    {"Button10", QAccessible::Button, "Clear Send Data Hex"},
-    {"Edit2", QAccessible::EditableText, "Period Ascii (ms)"},
-    {"Label1", QAccessible::StaticText, "ms"},
-    {"Button11", QAccessible::Button, "Timer Run Period Ascii"},
-    {"Edit3", QAccessible::EditableText, "Period Hex (ms)"},
-    {"Label2", QAccessible::StaticText, "ms"},
-    {"Button12", QAccessible::Button, "Timer Run Period Hex"},
-    {"Edit4", QAccessible::EditableText, "Period Try"},
-};
-
 TEST_F(AccessibleNames, EveryControlIsNamedByWhatItShows) {
-  for (const Named& n : kNames) {
-    auto* control = window->findChild<QWidget*>(QString::fromLatin1(n.control));
-    ASSERT_NE(control, nullptr) << n.control;
-    EXPECT_EQ(Readable(control)->role(), n.role) << n.control;
-    EXPECT_EQ(NameOf(control).trimmed(), n.name) << n.control;
+  for (const ControlRow& row : ControlsTable()) {
+    const std::string name = row.name.toStdString();
+    auto* control = window->findChild<QWidget*>(row.name);
+    ASSERT_NE(control, nullptr) << name;
+    EXPECT_EQ(Readable(control)->role(), RoleNamed(row.role)) << name;
+    if (row.nameRead == u"*")
+      EXPECT_FALSE(NameOf(control).trimmed().isEmpty()) << name;
+    else
+      EXPECT_EQ(NameOf(control).trimmed(), row.nameRead.trimmed()) << name;
   }
   EXPECT_EQ(Readable(window.get())->role(), QAccessible::Window);
   EXPECT_EQ(NameOf(window.get()), "Quillon Ver1.0");
 }
 
 TEST_F(AccessibleNames, EachLabelNamesTheFieldBesideItAndNeverTakesTheFocus) {
-  const std::pair<QLabel*, QWidget*> buddies[] = {
-      {window->StaticText1, window->Edit1},     {window->StaticText2, window->ComboBox1},
-      {window->StaticText3, window->ComboBox2}, {window->StaticText4, window->ComboBox3},
-      {window->StaticText5, window->ComboBox4}, {window->Label1, window->Edit2},
-      {window->Label2, window->Edit3}};
-  for (const auto& [label, field] : buddies) {
-    EXPECT_EQ(label->buddy(), field) << label->objectName().toStdString();
-    // The caption FormCreate gave the label, not the one it was created with.
-    EXPECT_TRUE(LabelsOf(field).contains(label->text())) << field->objectName().toStdString();
-    EXPECT_FALSE(label->text().startsWith("StaticText"));
+  for (const ControlRow& row : ControlsTable()) {
+    auto* field = window->findChild<QWidget*>(row.name);
+    ASSERT_NE(field, nullptr) << row.name.toStdString();
+    EXPECT_EQ(LabelsOf(field), row.labelledBy) << row.name.toStdString();
+    if (row.labelledBy.isEmpty()) continue;
+    // The label of the same group that reads as the first of them is the one
+    // that names the field: its caption is the one FormCreate gave it, not
+    // the one it was created with.
+    for (const ControlRow& other : ControlsTable()) {
+      if (other.role != u"label" || other.parent != row.parent || other.shows != row.labelledBy.first())
+        continue;
+      auto* label = window->findChild<QLabel*>(other.name);
+      ASSERT_NE(label, nullptr) << other.name.toStdString();
+      EXPECT_EQ(label->buddy(), field) << other.name.toStdString();
+      EXPECT_EQ(label->text(), other.shows);
+    }
   }
-  // A list carries its label beside the value it shows; the period fields
-  // are labelled by their group too.
-  EXPECT_EQ(LabelsOf(window->ComboBox1), (QStringList{"Baud Rate", "Port Setting"}));
-  EXPECT_EQ(LabelsOf(window->Edit2), (QStringList{"ms", "Period Ascii"}));
   for (QLabel* label : window->findChildren<QLabel*>())
     EXPECT_EQ(label->focusPolicy(), Qt::NoFocus) << label->objectName().toStdString();
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "app/jpeg_image.h"
 #include "port/af_com_port.h"
 #include "receive/data_thread.h"
+#include "tests/support/controls_table.h"
 #include "tests/support/window_fixture.h"
+#include "ui/jpeg_image.h"
 #include "ui/timer.h"
 
 #include <QAccessible>
@@ -23,37 +24,6 @@ namespace {
 
 using MainWindow = WindowTest;
 
-struct Placement {
-  const char* name;
-  const char* parent;
-  QRect geometry;
-};
-
-// Every control's place in its parent's client area.
-const Placement kPlacements[] = {
-    {"GroupBox1", "Client", {416, 8, 241, 225}},     {"Button3", "Client", {536, 384, 121, 81}},
-    {"GroupBox2", "Client", {8, 168, 393, 193}},     {"GroupBox3", "Client", {8, 368, 393, 177}},
-    {"GroupBox4", "Client", {8, 8, 393, 153}},       {"GroupBox5", "Client", {416, 248, 161, 65}},
-    {"GroupBox6", "Client", {416, 320, 161, 57}},    {"GroupBox7", "Client", {584, 248, 73, 129}},
-    {"StaticText6", "Client", {416, 472, 252, 28}},  {"StaticText7", "Client", {416, 504, 141, 20}},
-    {"StaticText8", "Client", {528, 536, 134, 17}},  {"Image1", "Client", {416, 384, 105, 78}},
-    {"StaticText1", "GroupBox1", {24, 24, 58, 17}},  {"StaticText2", "GroupBox1", {24, 56, 58, 17}},
-    {"StaticText3", "GroupBox1", {24, 88, 58, 17}},  {"StaticText4", "GroupBox1", {24, 120, 58, 17}},
-    {"StaticText5", "GroupBox1", {24, 152, 58, 17}}, {"Edit1", "GroupBox1", {96, 24, 121, 21}},
-    {"ComboBox1", "GroupBox1", {96, 56, 121, 21}},   {"ComboBox2", "GroupBox1", {96, 88, 121, 21}},
-    {"ComboBox3", "GroupBox1", {96, 120, 121, 21}},  {"ComboBox4", "GroupBox1", {96, 152, 121, 21}},
-    {"Button1", "GroupBox1", {24, 184, 75, 25}},     {"Button2", "GroupBox1", {144, 184, 75, 25}},
-    {"Memo1", "GroupBox2", {8, 16, 313, 169}},       {"Button5", "GroupBox2", {328, 16, 57, 81}},
-    {"Memo2", "GroupBox3", {8, 16, 313, 153}},       {"Button6", "GroupBox3", {328, 16, 57, 81}},
-    {"Memo3", "GroupBox4", {8, 16, 313, 57}},        {"Memo4", "GroupBox4", {8, 88, 313, 57}},
-    {"Button7", "GroupBox4", {328, 16, 59, 25}},     {"Button8", "GroupBox4", {328, 48, 59, 25}},
-    {"Button9", "GroupBox4", {328, 88, 59, 25}},     {"Button10", "GroupBox4", {328, 120, 59, 25}},
-    {"Edit2", "GroupBox5", {16, 24, 33, 21}},        {"Label1", "GroupBox5", {56, 32, 21, 16}},
-    {"Button11", "GroupBox5", {80, 24, 75, 25}},     {"Edit3", "GroupBox6", {16, 24, 33, 21}},
-    {"Label2", "GroupBox6", {56, 32, 21, 16}},       {"Button12", "GroupBox6", {80, 16, 75, 25}},
-    {"Edit4", "GroupBox7", {16, 44, 41, 21}},
-};
-
 // The name assistive technology reads for a control (a list's name on Linux
 // is the value it shows; its label comes beside it).
 QString AccessibleName(QWidget* control) {
@@ -62,12 +32,14 @@ QString AccessibleName(QWidget* control) {
 }
 
 TEST_F(MainWindow, EveryControlSitsWhereTheLayoutPutsItWithANameAScreenReaderCanRead) {
-  for (const Placement& p : kPlacements) {
-    auto* control = window->findChild<QWidget*>(QString::fromLatin1(p.name));
-    ASSERT_NE(control, nullptr) << p.name;
-    EXPECT_EQ(control->parentWidget()->objectName(), p.parent) << p.name;
-    EXPECT_EQ(control->geometry(), p.geometry) << p.name;
-    EXPECT_FALSE(AccessibleName(control).trimmed().isEmpty()) << p.name;
+  ASSERT_FALSE(ControlsTable().empty());
+  for (const ControlRow& row : ControlsTable()) {
+    const std::string name = row.name.toStdString();
+    auto* control = window->findChild<QWidget*>(row.name);
+    ASSERT_NE(control, nullptr) << name;
+    EXPECT_EQ(control->parentWidget()->objectName(), row.parent) << name;
+    EXPECT_EQ(control->geometry(), row.place) << name;
+    EXPECT_FALSE(AccessibleName(control).trimmed().isEmpty()) << name;
   }
   EXPECT_EQ(AccessibleName(window->Memo2), "Receive Hex");
   EXPECT_EQ(AccessibleName(window->Edit1), "Port No.");
@@ -138,10 +110,8 @@ TEST_F(MainWindow, StartsWithTheValuesOfAFreshRun) {
 }
 
 TEST_F(MainWindow, TabWalksTheControlsInTheirOrder) {
-  const QStringList expected = {"Edit1",   "ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "Button1",
-                                "Button2", "Button3",   "Memo1",     "Button5",   "Memo2",     "Button6",
-                                "Memo3",   "Memo4",     "Button7",   "Button8",   "Button9",   "Button10",
-                                "Edit2",   "Button11",  "Edit3",     "Button12",  "Edit4"};
+  const QStringList expected = TabOrder();
+  ASSERT_FALSE(expected.isEmpty());
   window->activateWindow();
   window->Edit1->setFocus(Qt::OtherFocusReason);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->Edit1->hasFocus(); }, 2000));

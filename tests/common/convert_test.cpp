@@ -8,9 +8,8 @@
 #include "common/convert.h"
 
 #include "common/errors.h"
+#include "tests/common/strtoint_model.h"
 
-#include <bit>
-#include <charconv>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -291,85 +290,9 @@ TEST(StrToIntMessage, IsAConvertErrorReachableAsTheCommonBase) {
 }
 
 // ---------------------------------------------------------------------------
-// A plain model of the rules, written as a state machine over character
-// classes and finished with std::from_chars on the digits it kept, against
-// which many generated texts are checked.
+// Many generated texts checked against the model (strtoint_model.h).
 
-std::optional<std::int32_t> Model(std::string_view text) {
-  enum class State { kBlanks, kSign, kZero, kDecimal, kHexStart, kHex };
-  State state = State::kBlanks;
-  bool negative = false;
-  std::string digits;
-  const auto isDigit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-  const auto isHex = [&](unsigned char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
-  for (unsigned char c : text) {
-    switch (state) {
-      case State::kBlanks:
-        if (c == ' ') break;
-        if (c == '+' || c == '-') {
-          negative = c == '-';
-          state = State::kSign;
-        } else if (c == '$' || c == 'x' || c == 'X') {
-          state = State::kHexStart;
-        } else if (c == '0') {
-          digits.push_back('0');
-          state = State::kZero;  // may still become the prefix 0x
-        } else if (isDigit(c)) {
-          digits.push_back(static_cast<char>(c));
-          state = State::kDecimal;
-        } else {
-          return std::nullopt;
-        }
-        break;
-      case State::kSign:
-        if (!isDigit(c)) return std::nullopt;
-        digits.push_back(static_cast<char>(c));
-        state = State::kDecimal;
-        break;
-      case State::kZero:
-        if (c == 'x' || c == 'X') {
-          digits.clear();
-          state = State::kHexStart;
-        } else if (isDigit(c)) {
-          digits.push_back(static_cast<char>(c));
-          state = State::kDecimal;
-        } else {
-          return std::nullopt;
-        }
-        break;
-      case State::kDecimal:
-        if (!isDigit(c)) return std::nullopt;
-        digits.push_back(static_cast<char>(c));
-        break;
-      case State::kHexStart:
-      case State::kHex:
-        if (!isHex(c)) return std::nullopt;
-        digits.push_back(static_cast<char>(c));
-        state = State::kHex;
-        break;
-    }
-  }
-  const std::size_t firstSignificant = digits.find_first_not_of('0');
-  const std::string significant =
-      firstSignificant == std::string::npos ? "0" : digits.substr(firstSignificant);
-  if (state == State::kZero || state == State::kDecimal) {
-    if (significant.size() > 10) return std::nullopt;
-    std::int64_t magnitude = 0;
-    std::from_chars(significant.data(), significant.data() + significant.size(), magnitude);
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < kMin || value > kMax) return std::nullopt;
-    return static_cast<std::int32_t>(value);
-  }
-  if (state == State::kHex) {
-    if (significant.size() > 8) return std::nullopt;
-    std::uint32_t pattern = 0;
-    std::from_chars(significant.data(), significant.data() + significant.size(), pattern, 16);
-    return std::bit_cast<std::int32_t>(pattern);
-  }
-  return std::nullopt;
-}
+using strtoint_model::Model;
 
 // The model itself must get the landmark cases right, or agreeing with it
 // proves nothing.

@@ -4,8 +4,9 @@
 
 """The built Quillon as assistive technology and a keyboard-only user meet it.
 
-It is long because it holds the table of every control (place, role, caption,
-name) and the whole keyboard-only bench session, step by step.
+It is long because it holds the whole keyboard-only bench session, step by
+step; the table of every control (place, role, caption, name) is
+tests/support/controls.txt, read through controls.py.
 
   accessibility.py CASE PROGRAM X11_WINDOW
 
@@ -42,74 +43,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from controls import CONTROLS, LABELLED_BY, NAMED_ANYHOW, TAB_ORDER  # noqa: E402
 from run_quillon import TITLE, Failure, read_ppm  # noqa: E402
 from user_session import PORT_NUMBER, STEP_TIMEOUT_S, run_case  # noqa: E402
 
-# Where each control sits in the client area (left, top, width, height), as
-# app/main_window.cpp lays them out: the group's place plus the control's.
-# A control is found in the tree by its place, so that its name is tested,
-# not used to find it.
-#   name: (place, role, what the eye reads on or beside it, accessible name)
-# A list's name on Linux is the value it shows; its label comes as a
-# "labelled by" relation, which is what the third column is checked against.
-CONTROLS = {
-    "GroupBox1": ((416, 8, 241, 225), "panel", "Port Setting", "Port Setting"),
-    "GroupBox2": ((8, 168, 393, 193), "panel", "Receive Ascii", "Receive Ascii"),
-    "GroupBox3": ((8, 368, 393, 177), "panel", "Receive Hex", "Receive Hex"),
-    "GroupBox4": ((8, 8, 393, 153), "panel", "Send Data", "Send Data"),
-    "GroupBox5": ((416, 248, 161, 65), "panel", "Period Ascii", "Period Ascii "),
-    "GroupBox6": ((416, 320, 161, 57), "panel", "Period Hex", "Period Hex"),
-    "GroupBox7": ((584, 248, 73, 129), "panel", "Period Try", "Period Try"),
-    "StaticText1": ((440, 32, 58, 17), "label", "Port No.", "Port No."),
-    "StaticText2": ((440, 64, 58, 17), "label", "Baud Rate", "Baud Rate"),
-    "StaticText3": ((440, 96, 58, 17), "label", "Data Bit", "Data Bit"),
-    "StaticText4": ((440, 128, 58, 17), "label", "Stop Bit", "Stop Bit"),
-    "StaticText5": ((440, 160, 58, 17), "label", "Parity", "Parity"),
-    "Edit1": ((512, 32, 121, 21), "text", "Port No.", "Port No."),
-    "ComboBox1": ((512, 64, 121, 21), "combo box", "Baud Rate", "115200"),
-    "ComboBox2": ((512, 96, 121, 21), "combo box", "Data Bit", "8"),
-    "ComboBox3": ((512, 128, 121, 21), "combo box", "Stop Bit", "One"),
-    "ComboBox4": ((512, 160, 121, 21), "combo box", "Parity", "None"),
-    "Button1": ((440, 192, 75, 25), "push button", "Open", "Open"),
-    "Button2": ((560, 192, 75, 25), "push button", "Close", "Close"),
-    "Button3": ((536, 384, 121, 81), "push button", "EXIT", "EXIT"),
-    "Memo1": ((16, 184, 313, 169), "text", "Receive Ascii", "Receive Ascii"),
-    "Button5": ((336, 184, 57, 81), "push button", "Clear", "Clear Receive Ascii"),
-    "Memo2": ((16, 384, 313, 153), "text", "Receive Hex", "Receive Hex"),
-    "Button6": ((336, 384, 57, 81), "push button", "Clear", "Clear Receive Hex"),
-    "Memo3": ((16, 24, 313, 57), "text", "Send Data", "Send Data Ascii"),
-    "Memo4": ((16, 96, 313, 57), "text", "Send Data", "Send Data Hex"),
-    "Button7": ((336, 24, 59, 25), "push button", "Ascii", "Ascii"),
-    "Button8": ((336, 56, 59, 25), "push button", "Clear", "Clear Send Data Ascii"),
-    "Button9": ((336, 96, 59, 25), "push button", "Hex", "Hex"),
-    "Button10": ((336, 128, 59, 25), "push button", "Clear", "Clear Send Data Hex"),
-    "Edit2": ((432, 272, 33, 21), "text", "ms", "Period Ascii (ms)"),
-    "Label1": ((472, 280, 21, 16), "label", "ms", "ms"),
-    "Button11": ((496, 272, 75, 25), "push button", "Timer Run", "Timer Run Period Ascii"),
-    "Edit3": ((432, 344, 33, 21), "text", "ms", "Period Hex (ms)"),
-    "Label2": ((472, 352, 21, 16), "label", "ms", "ms"),
-    "Button12": ((496, 336, 75, 25), "push button", "Timer Run", "Timer Run Period Hex"),
-    "Edit4": ((600, 292, 41, 21), "text", "Period Try", "Period Try"),
-}
-# The maker's lines and the logo are the implementer's own texts and picture:
-# they need a name, whatever it says.
-NAMED_ANYHOW = {
-    "StaticText6": (416, 472, 252, 28),
-    "StaticText7": (416, 504, 141, 20),
-    "StaticText8": (528, 536, 134, 17),
-    "Image1": (416, 384, 105, 78),
-}
-# Besides its own label, a field is labelled by the title of its group.
-GROUP_OF = {
-    "Edit1": "Port Setting", "ComboBox1": "Port Setting", "ComboBox2": "Port Setting",
-    "ComboBox3": "Port Setting", "ComboBox4": "Port Setting", "Edit2": "Period Ascii",
-    "Edit3": "Period Hex", "Edit4": "Period Try",
-}
-# The keyboard's way through the window (Tab), by name as a screen reader
-# announces each stop.
-TAB_ORDER = ["Edit1", "ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "Button1", "Button2", "Button3",
-             "Memo1", "Button5", "Memo2", "Button6", "Memo3", "Memo4", "Button7", "Button8", "Button9",
-             "Button10", "Edit2", "Button11", "Edit3", "Button12", "Edit4"]
 # A focus that shows changes at least this many pixels of the control: a
 # one-pixel outline around the smallest control (33 x 21) is over 100.
 FOCUS_PIXELS = 60
@@ -155,8 +92,8 @@ def check_every_control(app):
         said = [found.name] + (labels if role == "combo box" else [])
         if not any(caption in text for text in said):
             problems.append(f"{control}: {caption!r} is neither in its name {found.name!r} nor its labels {labels}")
-        if control in GROUP_OF and not any(label.strip() == GROUP_OF[control] for label in labels):
-            problems.append(f"{control}: not labelled by its group {GROUP_OF[control]!r} ({labels})")
+        if [label.strip() for label in labels] != LABELLED_BY.get(control, []):
+            problems.append(f"{control}: labelled by {labels}, expected {LABELLED_BY.get(control, [])}")
         if role == "label" and "focusable" in states:
             problems.append(f"{control}: a label takes the focus")
         if role in ("text", "combo box", "push button") and "focusable" not in states:
@@ -176,14 +113,6 @@ def check_every_control(app):
                 or other.accessible.parent.getRoleName() == "combo box"):
             continue
         problems.append(f"a focusable {other} that the table does not know")
-    # The labels name their fields: each static text beside a field is the
-    # buddy that labels it.
-    for label, field in (("StaticText1", "Edit1"), ("StaticText2", "ComboBox1"), ("StaticText3", "ComboBox2"),
-                         ("StaticText4", "ComboBox3"), ("StaticText5", "ComboBox4"), ("Label1", "Edit2"),
-                         ("Label2", "Edit3")):
-        labels = reader.labels_of(find(app, field, controls).accessible)
-        if name_of(label) not in labels:
-            problems.append(f"{field} is not labelled by {label} ({labels})")
     if problems:
         raise Failure("the tree does not read as the window shows:\n  " + "\n  ".join(problems))
     print(f"every control of the window reads as it shows ({len(CONTROLS) + len(NAMED_ANYHOW)} controls)")

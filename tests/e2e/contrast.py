@@ -42,7 +42,7 @@ import sys
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from accessibility import CONTROLS, NAMED_ANYHOW, TAB_ORDER  # noqa: E402
+from controls import PLACES, TAB_ORDER  # noqa: E402
 from pictures import Picture, background, contrast, inset, near, text_contrast  # noqa: E402
 from run_quillon import LOGO_AMBER, Failure  # noqa: E402
 from user_session import STEP_TIMEOUT_S, run_case, wait_until  # noqa: E402
@@ -53,8 +53,6 @@ PALETTES = {
     "dark": {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"},
 }
 THEME_VARIABLES = ("QT_QPA_PLATFORMTHEME", "GTK_THEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR")
-PLACES = {name: entry[0] for name, entry in CONTROLS.items()}
-PLACES.update(NAMED_ANYHOW)
 LABELS = ["StaticText1", "StaticText2", "StaticText3", "StaticText4", "StaticText5", "StaticText6",
           "StaticText7", "StaticText8", "Label1", "Label2"]
 GROUPS = ["GroupBox1", "GroupBox2", "GroupBox3", "GroupBox4", "GroupBox5", "GroupBox6", "GroupBox7"]
@@ -165,7 +163,7 @@ def one_palette(desk, palette, shots, results):
         desk.env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + slow
     app = desk.start()
     scratch = os.path.join(desk.scratch, "screen.ppm")
-    logo = NAMED_ANYHOW["Image1"]
+    logo = PLACES["Image1"]
     wait_until(lambda: sum(1 for _, _, rgb in shoot(desk, app, scratch).region(logo)
                            if near(rgb, LOGO_AMBER, 24)) >= 300, STEP_TIMEOUT_S, "the window was not painted")
     # The window manager gives the window the focus, on the port number.

@@ -53,7 +53,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_quillon import Failure  # noqa: E402
 from signals import PROCESS_GONE_S, left_behind, start_with_port_open  # noqa: E402
-from user_session import CONTROLS, STEP_TIMEOUT_S, run_case, wait_until  # noqa: E402
+from controls import PLACES  # noqa: E402
+from user_session import STEP_TIMEOUT_S, run_case, wait_until  # noqa: E402
 
 CASES = ("server-killed", "server-killed-dead-stderr", "client-killed", "window-destroyed", "exit-while-hung",
          "term-while-hung", "box-destroyed")
@@ -94,7 +95,7 @@ def ended(desk, case, library):
     print(f"port COM7 ({device}) open: the device read b'ping'")
 
     if mark:
-        left, top, width, height = CONTROLS["Edit1"]
+        left, top, width, height = PLACES["Edit1"]
         desk.xdotool("mousemove", "--window", app.window, str(left + width // 2), str(top + height // 2))
         wait_until(lambda: os.path.exists(mark), STEP_TIMEOUT_S,
                    "resting on Port No. did not start a listing of the ports folder")

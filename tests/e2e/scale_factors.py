@@ -36,7 +36,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from accessibility import CONTROLS, NAMED_ANYHOW  # noqa: E402
+from controls import PLACES  # noqa: E402
 from pictures import Picture, background, bounds, ink, inset, near, scaled  # noqa: E402
 from run_quillon import LOGO_AMBER, Failure  # noqa: E402
 from user_session import STEP_TIMEOUT_S, run_case, wait_until  # noqa: E402
@@ -51,8 +51,6 @@ CAPTIONS = ["StaticText1", "StaticText2", "StaticText3", "StaticText4", "StaticT
             "Button1", "Button2", "Button3", "Button5", "Button6", "Button7", "Button8", "Button9", "Button10",
             "Button11", "Button12"]
 # The maker's lines are captions too; the logo is measured on its own.
-PLACES = {name: entry[0] for name, entry in CONTROLS.items()}
-PLACES.update(NAMED_ANYHOW)
 CAPTIONS += ["StaticText6", "StaticText7", "StaticText8"]
 # A strip of the client area where nothing is drawn on the window.
 WINDOW_GAP = (8, 162, 393, 5)
@@ -67,7 +65,7 @@ def shoot(desk, app, factor, path):
     """The window's client area as the server holds it, once the window has
     been painted (the logo's amber shows in its box)."""
     shot = os.path.join(desk.scratch, "window.ppm")
-    logo = scaled(NAMED_ANYHOW["Image1"], factor)
+    logo = scaled(PLACES["Image1"], factor)
 
     def painted():
         desk.tool_run("shot", app.window, shot)
@@ -92,7 +90,7 @@ def caption_ink(picture, name, factor):
 
 def logo_measure(picture, factor, window_colour):
     """Whether the logo covers its box, and the size of its amber letter."""
-    box = scaled(NAMED_ANYHOW["Image1"], factor)
+    box = scaled(PLACES["Image1"], factor)
     inner = picture.region(inset(box, 1))
     uncovered = [p for p in inner if near(p[2], window_colour, 8)]
     amber = bounds([p for p in picture.region(box) if near(p[2], LOGO_AMBER, 40)])

@@ -51,6 +51,7 @@ import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_reader import AccessibilityBus, Reader  # noqa: E402
+from controls import PLACES  # noqa: E402
 from run_quillon import TITLE, Failure, XServer, program_environment  # noqa: E402
 
 PORT_NUMBER = 7
@@ -60,29 +61,6 @@ STEP_TIMEOUT_S = 10
 # The user sees the window go at once; 1 s is what the program promises, the
 # margin is for a loaded machine and a sanitizer build.
 WINDOW_GONE_S = 1.5
-
-# Where each control sits in the window's client area (left, top, width,
-# height): its group box's place plus its own, as app/main_window.cpp lays
-# them out. With no window manager the client area starts at the window's
-# origin.
-CONTROLS = {
-    "Edit1": (512, 32, 121, 21),  # port number
-    "Button1": (440, 192, 75, 25),  # Open
-    "Button2": (560, 192, 75, 25),  # Close
-    "Button3": (536, 384, 121, 81),  # EXIT
-    "Memo1": (16, 184, 313, 169),  # Receive Ascii
-    "Memo2": (16, 384, 313, 153),  # Receive Hex
-    "Memo3": (16, 24, 313, 57),  # text to send
-    "Memo4": (16, 96, 313, 57),  # hex pairs to send
-    "Button7": (336, 24, 59, 25),  # Ascii
-    "Button9": (336, 96, 59, 25),  # Hex
-    "Edit2": (432, 272, 33, 21),  # period of text sending
-    "Button11": (496, 272, 75, 25),  # Timer Run (text)
-    "Edit3": (432, 344, 33, 21),  # period of hex sending
-    "Button12": (496, 336, 75, 25),  # Timer Run (hex)
-    "Edit4": (600, 292, 41, 21),  # try limit
-}
-
 
 def wait_until(condition, timeout, what):
     """Polls until condition() is true; fails with `what` at the deadline."""
@@ -451,7 +429,8 @@ class Quillon:
         self.desk.xdotool("windowmove", "--sync", self.window, str(x), str(y))
 
     def click(self, control):
-        left, top, width, height = CONTROLS[control]
+        # With no window manager the client area starts at the window's origin.
+        left, top, width, height = PLACES[control]
         self.desk.xdotool("mousemove", "--window", self.window, str(left + width // 2), str(top + height // 2),
                           "click", "1")
 

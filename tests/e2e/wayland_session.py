@@ -38,7 +38,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from accessibility import CONTROLS  # noqa: E402
+from controls import CONTROLS  # noqa: E402
 from atspi_reader import AccessibilityBus, Reader  # noqa: E402
 from run_quillon import TITLE, Failure  # noqa: E402
 from user_session import (PORT_NUMBER, SHOW_TIMEOUT_S, STEP_TIMEOUT_S, Device, LinePair, Stack,  # noqa: E402

@@ -44,8 +44,8 @@ TEST_F(ComPort, ANewNumberWhileOpenClosesTheFirstDeviceAndOpensTheOther) {
 }
 
 TEST_F(ComPort, EveryStandardSpeedIsInForceWhileOpen) {
-  for (int i = 0; i <= static_cast<int>(TAfBaudrate::br256000); ++i) {
-    const auto rate = static_cast<TAfBaudrate>(i);
+  for (const ListEntry<TAfBaudrate>& entry : kBaudRates) {
+    const TAfBaudrate rate = entry.value;
     SCOPED_TRACE(BaudRateValue(rate));
     port->SetBaudRate(rate);
     port->OpenPort();
@@ -89,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameInForce,
                                                      TAfParity::paOdd, false, true, false},
                                            FrameCase{"FiveMarkOne", TAfDatabits::db5, TAfStopbits::sbOne,
                                                      TAfParity::paMark, false, true, true},
+                                           FrameCase{"FiveNoneOneAndAHalf", TAfDatabits::db5,
+                                                     TAfStopbits::sbOneAndHalf, TAfParity::paNone, true,
+                                                     false, false},
                                            FrameCase{"EightSpaceTwo", TAfDatabits::db8, TAfStopbits::sbTwo,
                                                      TAfParity::paSpace, true, false, true}),
                          [](const auto& row) { return std::string(row.param.name); });
@@ -170,7 +173,13 @@ const OpenFailure kOpenFailures[] = {
        port.SetDatabits(TAfDatabits::db4);
      },
      "Error setting parameters from DCB"},
-    {"OneAndAHalfStopBits", 7,
+    {"TwoStopBitsWithFiveDataBits", 7,
+     [](PortLinks&, Pty&, TAfComPort& port, std::unique_ptr<TAfComPort>&) {
+       port.SetDatabits(TAfDatabits::db5);
+       port.SetStopbits(TAfStopbits::sbTwo);
+     },
+     "Error setting parameters from DCB"},
+    {"OneAndAHalfStopBitsWithEightDataBits", 7,
      [](PortLinks&, Pty&, TAfComPort& port, std::unique_ptr<TAfComPort>&) {
        port.SetStopbits(TAfStopbits::sbOneAndHalf);
      },

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                   PARENB | PARODD | CMSPAR},
         FrameCase{"EightSpaceTwo", TAfDatabits::db8, TAfStopbits::sbTwo, TAfParity::paSpace, CS8,
                   PARENB | CMSPAR | CSTOPB},
-        FrameCase{"FiveEvenTwo", TAfDatabits::db5, TAfStopbits::sbTwo, TAfParity::paEven, CS5,
+        // With 5 data bits the one stop-bit flag means 1.5.
+        FrameCase{"FiveEvenOneAndAHalf", TAfDatabits::db5, TAfStopbits::sbOneAndHalf, TAfParity::paEven, CS5,
                   PARENB | CSTOPB}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -112,14 +113,29 @@ TEST(LineTermios, UsesTheCustomSpeedAndTheHandshakes) {
   EXPECT_EQ(line->c_cc[VSTOP], 0x13);
 }
 
-TEST(LineTermios, RefusesWhatLinuxHasNoSettingFor) {
+TEST(LineTermios, RefusesWhatLinuxHasNoSettingForAndStopBitsAgainstTheRules) {
   const auto refused = [](auto change) {
     LineSettings settings;
     change(settings);
     return !LineTermios(CookedLine(), settings).has_value();
   };
   EXPECT_TRUE(refused([](LineSettings& s) { s.dataBits = TAfDatabits::db4; }));
-  EXPECT_TRUE(refused([](LineSettings& s) { s.stopBits = TAfStopbits::sbOneAndHalf; }));
+  // The usual serial rules: 1.5 stop bits with 5 data bits only, 2 with 6
+  // to 8 only.
+  for (const TAfDatabits bits : {TAfDatabits::db6, TAfDatabits::db7, TAfDatabits::db8}) {
+    EXPECT_TRUE(refused([bits](LineSettings& s) {
+      s.dataBits = bits;
+      s.stopBits = TAfStopbits::sbOneAndHalf;
+    }));
+    EXPECT_FALSE(refused([bits](LineSettings& s) {
+      s.dataBits = bits;
+      s.stopBits = TAfStopbits::sbTwo;
+    }));
+  }
+  EXPECT_TRUE(refused([](LineSettings& s) {
+    s.dataBits = TAfDatabits::db5;
+    s.stopBits = TAfStopbits::sbTwo;
+  }));
   EXPECT_TRUE(refused([](LineSettings& s) { s.flowControl = TAfFlowControl::fwDtrDsr; }));
   EXPECT_TRUE(refused([](LineSettings& s) {
     s.baudRate = TAfBaudrate::brUser;

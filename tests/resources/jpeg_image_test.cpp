@@ -3,7 +3,7 @@
 
 // The image control decodes its JPEG on first draw, shows it at its own size
 // centred in its box, and shows nothing for bytes that do not decode.
-#include "app/jpeg_image.h"
+#include "ui/jpeg_image.h"
 
 #include "resources/images.h"
 

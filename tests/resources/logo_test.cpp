@@ -3,9 +3,9 @@
 
 // The logo compiled into Quillon is resources/logo.jpg, a baseline JPEG of
 // 120 x 78 pixels with three components, showing the amber letter Q.
-#include "app/jpeg_image.h"
 #include "resources/images.h"
 #include "tests/resources/jpeg_markers.h"
+#include "ui/jpeg_image.h"
 
 #include <QFile>
 #include <QImage>

@@ -17,8 +17,8 @@ namespace {
 using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-// What one parse did: the bytes handed to the writer, in order, and the
-// message of the conversion error that ended it, if one did.
+// What one parse gave: the bytes, in order, and the message of the
+// conversion error that ended it, if one did.
 struct Outcome {
   Bytes written;
   std::optional<std::string> error;
@@ -32,14 +32,10 @@ void PrintTo(const Outcome& outcome, std::ostream* os) {
 }
 
 Outcome Parse(const std::string& text) {
+  const HexPairs parsed = ParseHexPairs(text);
   Outcome outcome;
-  try {
-    ParseHexPairs(text, [&](std::string_view bytes) {
-      outcome.written.insert(outcome.written.end(), bytes.begin(), bytes.end());
-    });
-  } catch (const EConvertError& e) {
-    outcome.error = e.what();
-  }
+  outcome.written.assign(parsed.bytes.begin(), parsed.bytes.end());
+  if (parsed.failure) outcome.error = parsed.failure->what();
   return outcome;
 }
 
@@ -55,9 +51,9 @@ struct PairCase {
 // Failures name the case rather than dumping its bytes.
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
 
-class HexPairs : public testing::TestWithParam<PairCase> {};
+class PairTexts : public testing::TestWithParam<PairCase> {};
 
-TEST_P(HexPairs, WriteTheBytesBeforeAnyBadPair) {
+TEST_P(PairTexts, GiveTheBytesBeforeAnyBadPair) {
   const PairCase& c = GetParam();
   const Outcome outcome = Parse(c.text);
   EXPECT_EQ(outcome.written, c.written);
@@ -96,7 +92,7 @@ const PairCase kCases[] = {
     {"PairsDoNotRealignAroundABlank", "0 10", {}, Message("0 ")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, HexPairs, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, PairTexts, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<PairCase>& test) {
                            return std::string(test.param.name);
                          });
@@ -118,41 +114,6 @@ TEST(HexPairsBytes, EveryByteValueRoundTripsInBothCases) {
   EXPECT_EQ(Parse(upper), (Outcome{expected, std::nullopt}));
   EXPECT_EQ(Parse(lower), (Outcome{expected, std::nullopt}));
   EXPECT_EQ(Parse(mixed), (Outcome{expected, std::nullopt}));
-}
-
-// The writer gets the bytes of the good pairs as one block before a bad
-// pair's error, so a writer that refuses them (a closed port, a full buffer)
-// ends the send with its own error, not the conversion error.
-TEST(HexPairsWriter, AnErrorFromTheWriterComesBeforeALaterBadPair) {
-  Bytes offered;
-  const auto refuse = [&](std::string_view bytes) {
-    offered.assign(bytes.begin(), bytes.end());
-    throw EAfComPortError("refused");
-  };
-  try {
-    ParseHexPairs("010203zz", refuse);
-    FAIL() << "the refused bytes did not end the parse";
-  } catch (const EAfComPortError& e) {
-    EXPECT_STREQ(e.what(), "refused");
-  }
-  EXPECT_EQ(offered, (Bytes{0x01, 0x02, 0x03}));
-}
-
-TEST(HexPairsWriter, ABadFirstPairWritesNoByte) {
-  std::size_t written = 0;
-  EXPECT_THROW(ParseHexPairs("zz01", [&](std::string_view bytes) { written += bytes.size(); }),
-               EConvertError);
-  EXPECT_EQ(written, 0u);
-}
-
-TEST(HexPairsWriter, GetsALongTextInOneCall) {
-  const std::string text(3000, 'A');
-  int calls = 0;
-  ParseHexPairs(text, [&](std::string_view bytes) {
-    ++calls;
-    EXPECT_EQ(bytes, std::string(1500, '\xAA'));
-  });
-  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

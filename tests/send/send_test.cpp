@@ -215,6 +215,7 @@ TEST_P(ClosedPort, RefusesAtTheFirstByteOrConvertsFirst) {
 const ClosedCase kClosedCases[] = {
     {"TextFailsWithTheWriteErrorShownUnchanged", Field::Ascii, "AB\nC", kWriteRefused},
     {"AGoodFirstPairFailsWithTheWriteError", Field::Hex, "4142", kWriteRefused},
+    {"GoodPairsBeforeABadOneFailWithTheWriteError", Field::Hex, "4142zz", kWriteRefused},
     {"ABadFirstPairFailsWithTheConversionError", Field::Hex, "zz41", "'$zz' is not a valid integer value."},
     {"EmptyTextRaisesNothing", Field::Ascii, "", {}},
     {"EmptyHexRaisesNothing", Field::Hex, "", {}},

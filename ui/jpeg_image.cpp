@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "app/jpeg_image.h"
+#include "ui/jpeg_image.h"
 
 #include <QBuffer>
 #include <QByteArray>
