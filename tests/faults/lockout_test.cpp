@@ -8,7 +8,8 @@
 // 1 s later the user clicks "Timer Stop" (or EXIT) on the window. The click
 // goes through the window system, so a box that is open again by then
 // blocks it, and the user must answer that box and try again. The user must
-// succeed, 20 times out of 20, within 2 s of the last OK, at periods of 1, 10
+// succeed, 20 times out of 20 (four tests of five trials), within 2 s of the
+// last OK, at periods of 1, 10
 // and 100 ms, whatever the device does: never read, read slower than the
 // mode sends, vanish, fail in turn with two different texts, or fail with a
 // text that differs each time. Two cases at longer periods show the failure
@@ -44,6 +45,9 @@ namespace {
 
 constexpr std::uint16_t kPort = 47;
 constexpr int kTrials = 20;
+// The trials of a case run as tests of this many each, so that the slow
+// cases (a period of a second) spread over the jobs that run at once.
+constexpr int kTrialsPerTest = 5;
 constexpr qint64 kReachWithinMs = 2000;
 constexpr int kFirstBoxWithinMs = 10000;
 // How long after answering a box the user reaches for the button.
@@ -62,6 +66,7 @@ enum class Device {
 struct Case {
   int periodMs;
   Device device;
+  int firstTrial = 0;  // of this test's kTrialsPerTest trials of the case
 };
 
 const char* Name(Device device) {
@@ -120,7 +125,8 @@ ssize_t FailEverySecondWrite(int fd, const void* data, std::size_t size) {
 }
 
 std::string NameOf(const Case& c) {
-  return std::string(Name(c.device)) + "Every" + std::to_string(c.periodMs) + "ms";
+  return std::string(Name(c.device)) + "Every" + std::to_string(c.periodMs) + "msTrials" +
+         std::to_string(c.firstTrial) + "To" + std::to_string(c.firstTrial + kTrialsPerTest - 1);
 }
 void PrintTo(const Case& c, std::ostream* os) { *os << NameOf(c); }
 
@@ -247,10 +253,10 @@ class Lockout : public ::testing::TestWithParam<Case> {
   ssize_t (*const m_systemWrite)(int, const void*, std::size_t) = SerialLine::SystemWrite;
 };
 
-TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOk20TimesOutOf20) {
+TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOkInEveryTrial) {
   const Case& c = GetParam();
   const bool hex = Hex(c.device);
-  for (int trial = 0; trial < kTrials; ++trial) {
+  for (int trial = c.firstTrial; trial < c.firstTrial + kTrialsPerTest; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     PortLinks links;
     auto device = std::make_unique<Pty>();
@@ -350,6 +356,7 @@ TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOk20TimesOutOf20) {
   }
 }
 
+// Every case, each as tests of kTrialsPerTest of its kTrials trials.
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (Device device : {Device::NeverReads, Device::ReadsSlowly, Device::Vanishes, Device::TwoTextsInTurn,
@@ -357,7 +364,11 @@ std::vector<Case> Cases() {
     for (int period : {1, 10, 100}) cases.push_back({period, device});
   cases.push_back({1000, Device::MendedThenBrokenAgain});
   cases.push_back({500, Device::ClosedByAFailedReopen});
-  return cases;
+  std::vector<Case> tests;
+  for (const Case& c : cases)
+    for (int first = 0; first < kTrials; first += kTrialsPerTest)
+      tests.push_back({c.periodMs, c.device, first});
+  return tests;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, Lockout, ::testing::ValuesIn(Cases()),
