@@ -44,7 +44,7 @@ run: build
 # The repeated lock-out trials (label "repeated") spend their time waiting as
 # their simulated user waits, not computing: they run on their own, more at
 # once than there are cores.
-REPEATED_JOBS ?= 6
+REPEATED_JOBS ?= 8
 check: build
 	scripts/run-ctest.sh $(RELEASE) -LE repeated
 	CTEST_JOBS=$(REPEATED_JOBS) scripts/run-ctest.sh $(RELEASE) -L repeated

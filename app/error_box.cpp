@@ -4,6 +4,7 @@
 #include "app/error_box.h"
 
 #include "app/main_window.h"
+#include "app/when_destroyed.h"
 
 #include <QMessageBox>
 
@@ -12,5 +13,8 @@ void ShowErrorBox(const QString& text) {
   // other window of the program is disabled.
   QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
+  // A box that another program destroys counts as answered: the user gets
+  // the window back.
+  const WhenDestroyed answered(box, [&box] { box.done(QMessageBox::Ok); });
   box.exec();
 }

@@ -71,6 +71,9 @@ void TfrmMain::ConnectHandlers() {
   AfComPort1->OnDeviceLost = [this](TAfComPort* sender, const std::string& message) {
     ui::Guarded([&] { AfComPort1DeviceLost(sender, message); });
   };
+  AfComPort1->OnOpenFailed = [this](TAfComPort* sender, const std::string& message) {
+    ui::Guarded([&] { AfComPort1OpenFailed(sender, message); });
+  };
   AfComPort1->OnBeforeClose = [this] { ui::Guarded([this] { FinishGather(); }); };
   connect(m_gather, &QTimer::timeout, this, [this] { ui::Guarded([this] { GatherElapsed(); }); });
   // The views emptied at the row cap wait for the next chunk while one is on

@@ -108,6 +108,7 @@ class TfrmMain : public QWidget {
   void Timer3Timer();    // one periodic hex send, then the try limit
   void AfComPort1DataRecived(TAfComPort* Sender, std::int32_t Count);  // bytes arrived: starts a gather
   void AfComPort1DeviceLost(TAfComPort* Sender, const std::string& Message);  // raises it as the port's error
+  void AfComPort1OpenFailed(TAfComPort* Sender, const std::string& Message);  // raises it as Open's error
 
   void SendAsciiText();  // Memo3's bytes to the port, as one block
   void SendHexText();    // Memo4's pairs, as bytes, to the port as one block

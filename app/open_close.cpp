@@ -6,6 +6,7 @@
 // component before it opens the port.
 #include "app/main_window.h"
 #include "common/convert.h"
+#include "common/errors.h"
 #include "common/text_bytes.h"
 #include "port/af_com_port.h"
 
@@ -77,3 +78,9 @@ void TfrmMain::Button1Click() {
 }
 
 void TfrmMain::Button2Click() { AfComPort1->ClosePort(); }
+
+// An Open that ended after its click (the look for other holders of the
+// device took longer than the click waits) and failed.
+void TfrmMain::AfComPort1OpenFailed(TAfComPort* /*Sender*/, const std::string& Message) {
+  throw EAfComPortCoreError(Message);
+}

@@ -53,6 +53,13 @@ constexpr std::chrono::milliseconds kWriteWaitLimit{500};
 // looked at again after this long, rather than in a busy loop.
 constexpr std::chrono::milliseconds kHeldOff{1};
 
+// OpenPort waits this long for the look for other holders of the device
+// (HeldByAnotherProcess): long enough for a usual system (a few thousand
+// descriptors, some milliseconds), so that the click itself opens the port
+// or fails; short enough that the window is never held a tenth of a second.
+// A later verdict comes through Checked.
+constexpr std::chrono::milliseconds kVerdictWait{50};
+
 [[noreturn]] void OpenFailure(const char* format, int number) {
   throw EAfComPortCoreError(QString::asprintf(format, number).toStdString());
 }
@@ -69,6 +76,7 @@ TAfComPort::Impl::Impl(TAfComPort* owner, QString componentName)
   QObject::connect(&readable, &QSocketNotifier::activated, q, [this] { Arrived(); });
   QObject::connect(&writable, &QSocketNotifier::activated, q, [this] { Flush(); });
   QObject::connect(&check, &QTimer::timeout, q, [this] { CheckUnread(); });
+  holderCheck.OnVerdict = [this](bool held) { Checked(held); };
 }
 
 std::size_t TAfComPort::Impl::Waiting() const {
@@ -206,7 +214,9 @@ bool TAfComPort::Impl::WaitForSystem(Clock::time_point callEnd) {
 void TAfComPort::Impl::Queue(const char* data, qsizetype size) {
   const bool behind = !unsent.isEmpty();  // earlier bytes wait for the system: these go after them
   unsent.append(data, size);
-  if (behind || Send()) return;
+  // While the device is checked for other holders, bytes wait for the line
+  // to be taken.
+  if (behind || state == State::Checking || Send()) return;
   // Only these bytes waited, and the system refused the first it did not
   // take: it and the rest are not sent. The room was what the system holds
   // leaves of the buffer.
@@ -216,11 +226,6 @@ void TAfComPort::Impl::Queue(const char* data, qsizetype size) {
   WriteFailed(room);
 }
 
-std::string TAfComPort::Impl::LossText() const {
-  return ComponentErrorText(
-      QStringLiteral("Device COM%1 is no longer available").arg(comNumber).toStdString(), name.toStdString());
-}
-
 [[noreturn]] void TAfComPort::Impl::WriteRefused(qint64 room) const {
   const std::string text = QStringLiteral("Write data error [requested: 1, free: %1]")
                                .arg(std::max<qint64>(room, 0))
@@ -228,14 +233,12 @@ std::string TAfComPort::Impl::LossText() const {
   throw EAfComPortError(ComponentErrorText(text, name.toStdString()));
 }
 
-// A write that the system refused: the device has gone (the port closes and
-// the error says so), or it refused this byte.
+// A write that the system refused, or that found no room: the device has
+// gone (the port closes and the error says so, as the only report of the
+// loss), or the line refused or could not take this byte.
 [[noreturn]] void TAfComPort::Impl::WriteFailed(qint64 room) {
   if (!line.HungUp()) WriteRefused(room);
-  const std::string text = LossText();
-  BeginClose();
-  Shut();
-  throw EAfComPortError(text);
+  throw EAfComPortError(CloseLostDevice());
 }
 
 [[noreturn]] void TAfComPort::Impl::LineRefused() {
@@ -244,11 +247,18 @@ std::string TAfComPort::Impl::LossText() const {
 
 // --- The line's end and closing ------------------------------------------------
 
-// The device has gone: the port closes, and whoever listens is told once.
-void TAfComPort::Impl::Lost() {
-  const std::string text = LossText();
+std::string TAfComPort::Impl::CloseLostDevice() {
+  const std::string text = ComponentErrorText(
+      QStringLiteral("Device COM%1 is no longer available").arg(comNumber).toStdString(), name.toStdString());
   BeginClose();
   Shut();
+  return text;
+}
+
+// The device has gone, seen by the event loop: the port closes, and whoever
+// listens is told once.
+void TAfComPort::Impl::Lost() {
+  const std::string text = CloseLostDevice();
   if (!eventsStopped && q->OnDeviceLost) q->OnDeviceLost(q, text);
 }
 
@@ -263,6 +273,7 @@ void TAfComPort::Impl::BeginClose() {
 
 // Unread and unsent bytes are discarded, not waited for.
 void TAfComPort::Impl::Shut() {
+  holderCheck.Drop();
   unsent.clear();
   readAhead.clear();
   readingAhead = false;
@@ -284,6 +295,10 @@ TAfComPort::~TAfComPort() {
   d->Shut();
 }
 
+// Opened and locked, the device is checked for a process that holds it
+// without a lock before its line is taken; OpenPort waits kVerdictWait for
+// the verdict. A later one takes the line (or lets the device go) then, and
+// a failure at that point is told through OnOpenFailed.
 void TAfComPort::OpenPort() {
   if (d->state != Impl::State::Closed) return;
   const int number = d->comNumber;
@@ -298,28 +313,52 @@ void TAfComPort::OpenPort() {
     case PortLine::Opened::Refused:
       OpenFailure("Can't open device COM%d", number);
   }
-  if (!d->line.Configure(d->settings)) {
-    d->line.Close();
-    Impl::LineRefused();
+  const std::optional<DeviceKey> key = KeyOf(d->line.Descriptor());
+  d->state = Impl::State::Checking;
+  if (!key) return d->TakeLine(false);  // no character device: nobody to look for
+  d->holderCheck.Start(*key);
+  if (const std::optional<bool> held = d->holderCheck.WaitFor(kVerdictWait)) d->TakeLine(*held);
+}
+
+void TAfComPort::Impl::TakeLine(bool held) {
+  if (held) {
+    Shut();
+    OpenFailure("Can't open device COM%d", comNumber);
+  }
+  line.HoldExclusively();
+  if (!line.Configure(settings)) {
+    Shut();
+    LineRefused();
   }
   // A device without these lines (a pseudo-terminal) still carries data.
-  d->line.SetDtr(d->dtr);
-  d->line.SetRts(d->rts);
+  line.SetDtr(dtr);
+  line.SetRts(rts);
 
-  d->readable.setSocket(d->line.Descriptor());
-  d->writable.setSocket(d->line.Descriptor());
-  d->state = Impl::State::Open;
-  d->Listen();
+  readable.setSocket(line.Descriptor());
+  writable.setSocket(line.Descriptor());
+  state = State::Open;
+  Listen();
+  writable.setEnabled(!unsent.isEmpty());  // bytes written while it was checked go out now
+}
+
+void TAfComPort::Impl::Checked(bool held) {
+  if (state != State::Checking) return;
+  try {
+    TakeLine(held);
+  } catch (const Exception& e) {
+    if (!eventsStopped && q->OnOpenFailed) q->OnOpenFailed(q, e.Message());
+  }
 }
 
 void TAfComPort::ClosePort() {
+  if (d->state == Impl::State::Checking) return d->Shut();  // nothing was read yet
   if (d->state != Impl::State::Open) return;
   d->BeginClose();
   d->Shut();
 }
 
 QByteArray TAfComPort::ReadAvailable() {
-  if (d->state == Impl::State::Closed) return {};
+  if (d->state == Impl::State::Closed || d->state == Impl::State::Checking) return {};
   // A line that has gone reports its end to the read notifier, which closes
   // the port; here it only gives what it still held.
   QByteArray bytes = d->TakeWaiting();
@@ -334,14 +373,16 @@ void TAfComPort::WriteByte(std::uint8_t value) {
 
 void TAfComPort::WriteBytes(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (d->state != Impl::State::Open) d->WriteRefused(0);
+  if (!Active()) d->WriteRefused(0);
   const Clock::time_point callEnd = Clock::now() + kWriteWaitLimit;
   while (!bytes.empty()) {
     qint64 room = d->Room();
     // The buffer is full of bytes the system refused: a device that is
     // reading makes room as it takes them.
-    while (room < 1 && !d->unsent.isEmpty() && d->WaitForSystem(callEnd)) room = d->Room();
-    if (room < 1) d->WriteRefused(room);
+    while (room < 1 && d->state == Impl::State::Open && !d->unsent.isEmpty() && d->WaitForSystem(callEnd))
+      room = d->Room();
+    // No room: the line is full, or the wait ended because the device went.
+    if (room < 1) d->WriteFailed(room);
     const auto take = static_cast<qsizetype>(std::min<qint64>(room, static_cast<qint64>(bytes.size())));
     d->Queue(bytes.data(), take);
     bytes.remove_prefix(static_cast<std::size_t>(take));
@@ -350,4 +391,4 @@ void TAfComPort::WriteBytes(std::string_view bytes) {
 
 void TAfComPort::StopEvents() { d->eventsStopped = true; }
 
-bool TAfComPort::Active() const { return d->state == Impl::State::Open; }
+bool TAfComPort::Active() const { return d->state == Impl::State::Open || d->state == Impl::State::Checking; }

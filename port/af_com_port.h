@@ -91,6 +91,12 @@ class TAfComPort : public QObject {
   bool Active() const;  // the port is open
 
   // Opens port ComNumber with the settings; does nothing when already open.
+  // A device that another process holds without a lock is refused with
+  // "Can't open device COM<n>" too: looking for such a holder takes about
+  // 2 us for every descriptor in the system, and OpenPort waits for it 50 ms
+  // at most. Past that the port reads as open, bytes written wait, and the
+  // verdict comes later: the line is taken then, or the port closes and
+  // OnOpenFailed tells why.
   void OpenPort();
   // Stops event delivery at once, discards unread and unsent bytes, closes.
   // Does nothing when closed; raises nothing.
@@ -104,6 +110,9 @@ class TAfComPort : public QObject {
   // the system hold unsent leave no room, or when the system refuses the
   // write; a byte is queued or an error is raised. A write that fails because
   // the device has gone closes the port and raises the device-loss message.
+  // It returns at once but in one case: with no room left while the device
+  // is reading (a pseudo-terminal's far end), it waits for the device to
+  // make room, as WriteBytes does, half a second at most.
   void WriteByte(std::uint8_t value);
   // Queues the bytes as WriteByte would one after another, at the cost of a
   // call rather than of a byte: the bytes that fit are queued, in order, and
@@ -111,7 +120,9 @@ class TAfComPort : public QObject {
   // that byte; the bytes before it stay queued. A device whose reader takes
   // bytes as fast as they come (a pseudo-terminal's far end) makes room as
   // it reads: the call waits for it while it takes 100 KB/s or more, half a
-  // second at most. Nothing empty raises anything, even with the port closed.
+  // second at most in all (a slower device costs 20 ms), and the device's
+  // loss during the wait is the loss, not a full buffer. Nothing empty raises
+  // anything, even with the port closed.
   void WriteBytes(std::string_view bytes);
 
   // Raised on the UI thread when bytes have arrived, with the number waiting
@@ -124,6 +135,12 @@ class TAfComPort : public QObject {
   // was open; the port is closed by then. The message is in the
   // component-error format: "Device COM<n> is no longer available - <name> ".
   std::function<void(TAfComPort* Sender, const std::string& Message)> OnDeviceLost;
+
+  // Raised when an OpenPort that returned before the look for other holders
+  // of the device had ended fails after all; the port is closed by then. The
+  // message is Open's own: "Can't open device COM<n>", or "Error setting
+  // parameters from DCB".
+  std::function<void(TAfComPort* Sender, const std::string& Message)> OnOpenFailed;
 
   // Called at the start of ClosePort while the port is still open, so that a
   // reader can take what has already arrived before it is discarded.

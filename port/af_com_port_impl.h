@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "port/af_com_port.h"
+#include "port/holder_check.h"
 #include "port/port_line.h"
 
 #include <QSocketNotifier>
@@ -24,7 +25,11 @@
 //
 // How its state combines:
 // - `state` Closed: no descriptor; nothing is watched, every flag is false
-//   but `eventsStopped`. Open: the line is open and watched. Closing: only
+//   but `eventsStopped`. Checking: the device is open and locked, and
+//   `holderCheck` looks for a process that holds it without a lock (see
+//   OpenPort); the line is not taken yet: nothing is configured, read,
+//   written or watched, bytes written wait in `unsent`, and setters only
+//   store. Open: the line is taken, configured and watched. Closing: only
 //   while ClosePort (or a lost device) runs OnBeforeClose: the line still
 //   reads, but nothing is watched and no event is raised; then Closed.
 // - `told` (Open only): an event has told of bytes that nobody has read yet.
@@ -44,7 +49,7 @@
 // - The write notifier is armed exactly while `unsent` holds bytes that the
 //   system has not taken yet.
 struct TAfComPort::Impl {
-  enum class State { Closed, Open, Closing };
+  enum class State { Closed, Checking, Open, Closing };
 
   Impl(TAfComPort* owner, QString componentName);
 
@@ -71,7 +76,15 @@ struct TAfComPort::Impl {
   bool WaitForSystem(std::chrono::steady_clock::time_point callEnd);
   void Queue(const char* data, qsizetype size);
 
-  std::string LossText() const;
+  // The end of OpenPort once the holder check has given its verdict: the
+  // device is let go with "Can't open device", or its line is taken and
+  // configured (or let go with the configuration error).
+  void TakeLine(bool held);
+  // A verdict that came after OpenPort returned.
+  void Checked(bool held);
+
+  // The device has gone: closes the port and gives the text that says so.
+  std::string CloseLostDevice();
   void Lost();
   void BeginClose();
   void Shut();
@@ -113,6 +126,7 @@ struct TAfComPort::Impl {
   QSocketNotifier readable;
   QSocketNotifier writable;
   QTimer check;
+  HolderCheck holderCheck;
   bool eventsStopped = false;
   bool inEvent = false;
 };

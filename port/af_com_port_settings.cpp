@@ -9,7 +9,7 @@
 std::uint16_t TAfComPort::ComNumber() const { return d->comNumber; }
 void TAfComPort::SetComNumber(std::uint16_t value) {
   if (d->comNumber == value) return;
-  if (d->state != Impl::State::Open) {
+  if (!Active()) {
     d->comNumber = value;
     return;
   }

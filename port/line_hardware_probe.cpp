@@ -3,6 +3,8 @@
 
 #include "port/line_hardware_probe.h"
 
+#include "port/pseudo_terminal.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +14,6 @@
 #include <sys/sysmacros.h>
 
 namespace {
-
-// The Unix 98 pseudo-terminal slaves (UNIX98_PTY_SLAVE_MAJOR and the
-// majors after it).
-bool IsPseudoTerminalDevice(dev_t device) {
-  const unsigned int majorNumber = major(device);
-  return majorNumber >= 136 && majorNumber <= 143;
-}
 
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
@@ -58,7 +53,7 @@ LineFacts ReadLineFacts(int fd, const std::string& sysfs) {
   LineFacts facts;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return facts;
-  facts.pseudoTerminal = IsPseudoTerminalDevice(status.st_rdev);
+  facts.pseudoTerminal = PseudoTerminalIndex(status.st_rdev) >= 0;
 
   const std::string classDevice = sysfs + "/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
                                   std::to_string(minor(status.st_rdev));

@@ -32,6 +32,11 @@ class PortLine {
   virtual Opened Open(const char* device) = 0;
   virtual int Descriptor() const = 0;
 
+  // Takes the opened line for this program alone and from now on puts it
+  // back when it closes: a serial device's exclusive mode (SerialLine). A
+  // network line's connection is the program's own already.
+  virtual void HoldExclusively() {}
+
   // Puts the settings in force, discarding nothing. False when the line
   // cannot do them; the previous configuration then stays in force.
   virtual bool Configure(const LineSettings& settings) = 0;
@@ -82,6 +87,9 @@ class AnyLine final : public PortLine {
 
   Opened Open(const char* device) override;
   int Descriptor() const override { return m_line ? m_line->Descriptor() : -1; }
+  void HoldExclusively() override {
+    if (m_line) m_line->HoldExclusively();
+  }
   bool Configure(const LineSettings& settings) override { return m_line && m_line->Configure(settings); }
   void SetDtr(bool raised) override;
   void SetRts(bool raised) override;

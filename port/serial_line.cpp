@@ -3,8 +3,8 @@
 
 #include "port/serial_line.h"
 
-#include "port/device_holders.h"
 #include "port/line_hardware_probe.h"
+#include "port/pseudo_terminal.h"
 
 // <asm/termios.h> brings the terminal ioctls and modem-line bits that go with
 // termios2; <sys/ioctl.h> and <termios.h> would clash with it.
@@ -16,40 +16,43 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 extern "C" int ioctl(int fd, unsigned long request, ...);
 
 namespace {
 
+// What Close does to the line before it lets the device go, and what is
+// done to a line the process leaves open when it ends: unread and unsent
+// bytes discarded, the configuration it had before Open back, and the
+// terminal's exclusive mode cleared (it outlasts our close: a pseudo-terminal
+// whose other end stays open would refuse every later opener). Only system
+// calls: a signal handler runs it too.
+void PutBack(int fd, const termios2& before) {
+  ioctl(fd, TCFLSH, TCIOFLUSH);
+  ioctl(fd, TCSETS2, &before);
+  ioctl(fd, TIOCNXCL);
+}
+
 // Lines to put back if the process ends without closing them: the toolkit
-// ends it with exit() when the display goes away, and the ports must not
-// stay raw and exclusive after it. Open adds a line, Close takes it out, and
-// a handler run by exit() puts each one left back as Close would. The table
-// is fixed and its slots atomic, so the handler needs no lock whichever
-// thread calls exit().
+// ends it with exit() when the display goes away, and a fatal signal ends it
+// where it stands (app/fatal_signals.cpp); the ports must not stay raw and
+// exclusive after it. HoldExclusively adds a line, Close takes it out. The
+// table is fixed and its slots atomic, so PutBackEveryLine needs no lock,
+// whichever thread runs it and whatever it interrupted.
 struct LineToPutBack {
   std::atomic<int> fd{-1};
   termios2 before{};
 };
 LineToPutBack g_linesToPutBack[16];
 
-void PutBackLinesLeftOpen() {
-  for (LineToPutBack& line : g_linesToPutBack) {
-    const int fd = line.fd.exchange(-1);
-    if (fd < 0) continue;
-    ioctl(fd, TCFLSH, TCIOFLUSH);
-    ioctl(fd, TCSETS2, &line.before);
-    ioctl(fd, TIOCNXCL);
-  }
-}
-
-// Registered at the first open rather than at start-up, so that it runs
-// before the toolkit's own clean-up at exit, which comes later.
+// atexit handlers run newest first. This one is registered the first time
+// a line is taken, after the toolkit has registered its own clean-up at start-up, so it
+// runs before that: the lines are back even when the toolkit's clean-up
+// fails (the display gone) or never returns.
 void RememberToPutBack(int fd, const termios2& before) {
-  static const bool registered = std::atexit(PutBackLinesLeftOpen) == 0;
-  if (!registered) return;
+  // Should registering fail, a fatal signal still finds the line here.
+  [[maybe_unused]] static const bool registered = std::atexit(SerialLine::PutBackEveryLine) == 0;
   for (LineToPutBack& line : g_linesToPutBack) {
     if (line.fd.load() >= 0) continue;
     line.before = before;
@@ -67,12 +70,9 @@ void ForgetPutBack(int fd) {
 
 ssize_t WriteToSystem(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 
-// The Unix 98 pseudo-terminal slaves.
 bool IsPseudoTerminal(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
-  const unsigned int majorNumber = major(status.st_rdev);
-  return majorNumber >= 136 && majorNumber <= 143;
+  return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && PseudoTerminalIndex(status.st_rdev) >= 0;
 }
 
 }  // namespace
@@ -93,27 +93,27 @@ SerialLine::Opened SerialLine::Open(const char* path) {
         return Opened::Refused;
     }
   }
+  // The lock first: an opener that loses it to another lets the device go
+  // at once, before that one looks for holders that did not lock.
   termios2 before{};
-  if (ioctl(fd, TCGETS2, &before) != 0) {  // a device, but no terminal
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TCGETS2, &before) != 0) {  // no terminal
     ::close(fd);
     return Opened::Refused;
   }
-  // Held by another: a holder that locked it, and one that did not lock it
-  // but can be seen holding it.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || HeldByAnotherProcess(fd)) {
-    ::close(fd);
-    return Opened::Refused;
-  }
-  ioctl(fd, TIOCEXCL);
   m_fd = fd;
   m_before = before;
-  m_hasBefore = true;
   m_pseudoTerminal = IsPseudoTerminal(fd);
   const LineFacts facts = ReadLineFacts(fd);
   m_hardware = IdentifyLine(facts);
   m_transmitFifo = facts.uart ? static_cast<int>(facts.uart->transmitFifo) : 0;
-  RememberToPutBack(fd, before);
   return Opened::Yes;
+}
+
+void SerialLine::HoldExclusively() {
+  if (m_fd < 0 || m_taken) return;
+  m_taken = true;
+  RememberToPutBack(m_fd, m_before);
+  ioctl(m_fd, TIOCEXCL);
 }
 
 bool SerialLine::Configure(const LineSettings& settings) {
@@ -202,13 +202,18 @@ bool SerialLine::HungUp() const {
 
 void SerialLine::Close() {
   if (m_fd < 0) return;
-  ForgetPutBack(m_fd);
-  ioctl(m_fd, TCFLSH, TCIOFLUSH);
-  if (m_hasBefore) ioctl(m_fd, TCSETS2, &m_before);
-  // The terminal keeps its exclusive mode past our close (a pseudo-terminal
-  // whose other end stays open would refuse every later opener).
-  ioctl(m_fd, TIOCNXCL);
+  if (m_taken) {
+    PutBack(m_fd, m_before);
+    ForgetPutBack(m_fd);  // after putting back: a signal meanwhile puts it back too
+  }
   ::close(m_fd);  // lets the lock go
   m_fd = -1;
-  m_hasBefore = false;
+  m_taken = false;
+}
+
+void SerialLine::PutBackEveryLine() {
+  for (LineToPutBack& line : g_linesToPutBack) {
+    const int fd = line.fd.exchange(-1);
+    if (fd >= 0) PutBack(fd, line.before);
+  }
 }

@@ -22,14 +22,19 @@ class SerialLine final : public PortLine {
   SerialLine() = default;
   ~SerialLine() override { Close(); }
 
-  // Opens the device without waiting and holds it exclusively: an advisory
-  // lock (flock) that any other holder of the device, root included, meets,
-  // and the terminal's own exclusive mode for other programs. NoSuchPort:
-  // nothing there, or no port behind the device node.
-  // Refused: held by another (locked, or open in a process we can see, see
-  // HeldByAnotherProcess), no permission, or a device that is no terminal.
+  // Opens the device without waiting and locks it: an advisory lock (flock)
+  // that any other opener that locks, root included, meets. Nothing else of
+  // the line changes yet. NoSuchPort: nothing there, or no port behind the
+  // device node. Refused: locked by another, no permission, or a device that
+  // is no terminal. A holder that did not lock it is looked for by the
+  // serial component (HeldByAnotherProcess) before it takes the line.
   Opened Open(const char* path) override;
   int Descriptor() const override { return m_fd; }
+
+  // Takes the line: the terminal's own exclusive mode, so that from now on
+  // other programs cannot open the device (root can), and from now on Close
+  // (or the end of the process, see PutBackEveryLine) puts the line back.
+  void HoldExclusively() override;
 
   // Puts the settings in force at once, discarding nothing. False when the
   // system cannot do them, or the hardware would run them otherwise (see
@@ -54,18 +59,26 @@ class SerialLine final : public PortLine {
   // The device has gone (hung up, unplugged).
   bool HungUp() const override;
 
-  // Discards unread and unsent bytes, puts the configuration the line had
-  // before Open back, and lets the device go. Does nothing when closed.
+  // Lets the device go. A line that was taken first has its unread and
+  // unsent bytes discarded and the configuration it had before Open put
+  // back; one that was only opened (another process turned out to hold it)
+  // is left as it is, since nothing of it changed. Does nothing when closed.
   void Close() override;
 
   // How bytes reach the system; tests put a failing one in its place.
   static ssize_t (*SystemWrite)(int fd, const void* data, std::size_t size);
 
+  // Puts back, as Close would, every line that is still open: for a process
+  // that ends without closing them (exit(), or a fatal signal). Uses only
+  // system calls and atomic operations, so a signal handler may call it on
+  // any thread at any moment; each line is put back once.
+  static void PutBackEveryLine();
+
  private:
   int m_fd = -1;
+  bool m_taken = false;  // HoldExclusively was called
   bool m_pseudoTerminal = false;
   LineHardware m_hardware;  // what is known of the hardware behind the line
   int m_transmitFifo = 0;   // bytes in a UART's transmit FIFO; 0 where there is none
   termios2 m_before{};      // the configuration the line had before Open
-  bool m_hasBefore = false;
 };

@@ -5,6 +5,8 @@
 
 #include "ui/error_road.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <limits>
 
@@ -21,10 +23,12 @@ TTimer::TTimer(QObject* parent) : QObject(parent) {
   connect(&m_timer, &QTimer::timeout, this, [this] { Elapsed(); });
 }
 
+TTimer::Clock::time_point (*TTimer::Now)() = Clock::now;
+
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == m_enabled) return;
   m_enabled = enabled;
-  m_shown.clear();  // a mode stopped and started reports its failures anew
+  m_quietUntil = {};  // a mode stopped and started shows its failures at once
   Restart();
 }
 
@@ -72,8 +76,12 @@ void TTimer::Elapsed() {
 void TTimer::Tick() {
   if (!OnTimer) return;
   const std::optional<std::string> failure = ErrorOf(OnTimer);
-  // A text already shown in this run has been answered once already.
-  if (failure && m_shown.insert(*failure).second) ReportError(*failure);
+  if (!failure || Now() < m_quietUntil) return;
+  const QPointer<TTimer> alive(this);
+  ReportError(*failure);  // returns once the box is answered
+  if (!alive) return;
+  m_quietUntil = Now() + kQuietAfterAnswer;
+  if (m_enabled) Restart();  // a whole period from the answer
 }
 
 }  // namespace ui

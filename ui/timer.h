@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <set>
-#include <string>
 
 namespace ui {
 
@@ -23,16 +21,24 @@ namespace ui {
 //
 // An error that leaves OnTimer goes to the error box and the timer stays
 // enabled. Ticks that fall due while an error box is open are dropped, so a
-// tick that fails every time cannot stack boxes; the rhythm is kept.
+// tick that fails every time cannot stack boxes.
 //
-// Within one run (from enabling the timer until it is disabled) each failure
-// text is shown once: a later tick that fails with a text already shown is
-// not reported, even after ticks that succeeded in between. Only disabling
-// and enabling the timer (a mode stopped and started) shows it anew. A send
-// at a short period that fails now and then (a device that drains slower than
-// the mode sends), or that fails in turn with two texts, would otherwise
-// bring a box back within a period of every OK, and the window, disabled
-// while a box is open, could never be reached to stop it.
+// Failures at a short period must not take the window out of the user's
+// hands: the error box disables the window while it is open, and if every OK
+// brought the next box within one period, "Timer Stop", "Close" and EXIT
+// could never be reached. So once the user has answered a box that a tick of
+// this timer raised:
+// - the timer counts a whole period from the answer (the ticks that fell due
+//   meanwhile were dropped), and
+// - its failing ticks stay quiet for kQuietAfterAnswer: they run and fail as
+//   before, but show no box. After that a failing tick is shown again.
+// At periods of kQuietAfterAnswer or longer no tick falls within the quiet
+// spell, and every failing tick is shown; at shorter ones the user has that
+// long after each OK, whatever the failures are (the same text each time, a
+// new one each time, or failures with successes between them). Stopping and
+// starting the timer (a mode stopped and started) ends a quiet spell.
+inline constexpr std::chrono::milliseconds kQuietAfterAnswer{2000};
+
 class TTimer : public QObject {
  public:
   explicit TTimer(QObject* parent = nullptr);
@@ -45,9 +51,12 @@ class TTimer : public QObject {
 
   std::function<void()> OnTimer;
 
- private:
   using Clock = std::chrono::steady_clock;
+  // The clock that times the quiet spell; tests put one of their own in its
+  // place. (The ticks themselves follow the system's timers.)
+  static Clock::time_point (*Now)();
 
+ private:
   void Restart();
   void Elapsed();
   void ScheduleTowards(Clock::time_point deadline);
@@ -61,8 +70,8 @@ class TTimer : public QObject {
   // shorter waits towards this deadline.
   bool m_chained = false;
   Clock::time_point m_deadline;
-  // The failure texts shown in this run.
-  std::set<std::string> m_shown;
+  // Until then this timer's failing ticks show no box.
+  Clock::time_point m_quietUntil;
 };
 
 }  // namespace ui

@@ -24,6 +24,9 @@ class BenchDevice {
   BenchDevice(const BenchDevice&) = delete;
   BenchDevice& operator=(const BenchDevice&) = delete;
 
+  // Reads at most this many bytes a second, in passes every 10 ms; 0 (the
+  // start) reads as fast as bytes come.
+  void Pace(long long bytesPerSecond) { m_pace = bytesPerSecond; }
   // Bytes read on the device side so far.
   long long Received() const { return m_received.load(std::memory_order_acquire); }
   // When recording, the arrival moment of each byte (read after Stop()).
@@ -39,6 +42,7 @@ class BenchDevice {
   std::atomic<long long> m_received{0};
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_recording{false};
+  std::atomic<long long> m_pace{0};
   std::vector<Clock::time_point> m_arrivals;
   std::thread m_reader;
 };

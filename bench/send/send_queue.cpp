@@ -13,6 +13,11 @@
 // The whole press is timed, from reading the field to the last byte queued;
 // the bytes then reach the device before the next press. A send that fails
 // is reported as an error: every byte is to arrive.
+//
+// BM_PressToASlowReader/<bytes a second>: one press of "Ascii" on 1 MB when
+// the device reads slower than the press queues: the time until the press
+// fails with the buffer-full error. A write waits for a device while it
+// takes at least 100 KB/s, half a second at most; a slower one costs 20 ms.
 #include "app/main_window.h"
 #include "bench/send/bench_device.h"
 #include "common/errors.h"
@@ -136,6 +141,46 @@ void BM_HexPress(benchmark::State& state) {
   g_window->Memo4->clear();
 }
 BENCHMARK(BM_HexPress)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Waits until the device has read nothing more for 200 ms.
+void WaitUntilQuiet() {
+  long long seen = -1;
+  auto quietSince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(200)) {
+    if (g_device->Received() != seen) {
+      seen = g_device->Received();
+      quietSince = std::chrono::steady_clock::now();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+void BM_PressToASlowReader(benchmark::State& state) {
+  g_window->Memo3->setPlainText(TextOf(1 << 20));
+  for (auto _ : state) {
+    g_device->Pace(state.range(0));
+    g_lastError.clear();
+    ui::Guarded([] { g_window->Button7Click(); });
+    state.PauseTiming();
+    const bool failed = !g_lastError.isEmpty();
+    // What the press queued drains at full speed before the next one.
+    g_device->Pace(0);
+    WaitUntilQuiet();
+    state.ResumeTiming();
+    if (!failed) {
+      state.SkipWithError("the press did not fail");
+      break;
+    }
+  }
+  g_window->Memo3->clear();
+}
+BENCHMARK(BM_PressToASlowReader)
+    ->Arg(50000)
+    ->Arg(150000)
+    ->Arg(400000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 
 """The built Quillon ended from outside with the port open: the display goes
 away, the window is destroyed by another program, or the user leaves while
-the port-number tooltip is looking at a folder on a hung file system.
+the port-number tooltip is looking at a folder on a hung file system; and
+an error box destroyed by another program, which must not take the window
+from the user.
 
   ended_from_outside.py CASE PROGRAM X11_WINDOW SLOW_FOLDER_LIBRARY
 
@@ -13,6 +15,11 @@ COM7 to one end (as user_session.py does), gives that end settings of its
 own, starts the program and opens COM7 from the window, then:
 
   server-killed      the X server is killed (a session that ends, a crash)
+  server-killed-dead-stderr
+                     the same, with the program's stderr a pipe whose reader
+                     has gone (`quillon 2>&1 | tool` after the tool ended,
+                     an `ssh -X` session cut): the toolkit's warning as the
+                     display goes must cost the warning, not the line
   client-killed      the program's connection to the server is closed from
                      outside (XKillClient, as xkill does)
   window-destroyed   another program destroys the main window (XDestroyWindow)
@@ -24,9 +31,17 @@ own, starts the program and opens COM7 from the window, then:
 In every case the process ends within 1 s (1.5 s allowed, for a loaded
 machine and a sanitizer build); where it was asked to end (EXIT, SIGTERM) or
 its window went, with code 0; where the display went, the toolkit ends it
-with a code of its own. Then nothing holds the device (no flock, not left in
-exclusive mode) and the line's settings are again what they were before the
-program opened it. Exit code 0 means passed.
+with a code of its own (1), not a signal. Then nothing holds the device (no
+flock, not left in exclusive mode) and the line's settings are again what
+they were before the program opened it.
+
+  box-destroyed      another program destroys an open error box (a bad hex
+                     pair sent): the box counts as answered, the user has
+                     the window back (text sent with "Ascii" reaches the
+                     device), and EXIT ends the program with code 0 and the
+                     line put back
+
+Exit code 0 means passed.
 """
 
 import os
@@ -41,7 +56,8 @@ from signals import PROCESS_GONE_S, left_behind, start_with_port_open  # noqa: E
 from controls import PLACES  # noqa: E402
 from user_session import STEP_TIMEOUT_S, run_case, wait_until  # noqa: E402
 
-CASES = ("server-killed", "client-killed", "window-destroyed", "exit-while-hung", "term-while-hung")
+CASES = ("server-killed", "server-killed-dead-stderr", "client-killed", "window-destroyed", "exit-while-hung",
+         "term-while-hung", "box-destroyed")
 HUNG_LISTING_MS = 60000
 
 
@@ -61,9 +77,21 @@ def hang_the_ports_folder(desk, library):
     return mark
 
 
+def dead_pipe():
+    """The write end of a pipe whose reader has gone."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    return writer
+
+
 def ended(desk, case, library):
     mark = hang_the_ports_folder(desk, library) if case.endswith("-while-hung") else None
-    app, device, before = start_with_port_open(desk)
+    popen = {}
+    if case == "server-killed-dead-stderr":
+        popen["stderr"] = dead_pipe()
+    app, device, before = start_with_port_open(desk, **popen)
+    if "stderr" in popen:
+        os.close(popen["stderr"])
     print(f"port COM7 ({device}) open: the device read b'ping'")
 
     if mark:
@@ -75,7 +103,7 @@ def ended(desk, case, library):
 
     asked_to_end = case in ("exit-while-hung", "term-while-hung", "window-destroyed")
     start = time.monotonic()
-    if case == "server-killed":
+    if case.startswith("server-killed"):
         desk.server.process.kill()
     elif case == "exit-while-hung":
         app.click("Button3")
@@ -93,10 +121,36 @@ def ended(desk, case, library):
     problems = []
     if asked_to_end and code != 0:
         problems.append(f"the program ended with code {code}, expected 0")
+    if code < 0:
+        problems.append(f"the program was ended by signal {-code}")
     problems += left_behind(device, before)
     if problems:
         raise Failure(f"{case}: " + "; ".join(problems))
     print("nothing holds the device and the line's settings are as before the program opened it")
+
+
+def box_destroyed(desk):
+    app, device, before = start_with_port_open(desk)
+    app.type_into("Memo4", "zz")
+    app.click("Button9")
+    box = desk.watcher.wait_event(lambda e: e[0] == "shown" and e[2] == app.process.pid and e[1] != app.window,
+                                  STEP_TIMEOUT_S, "the bad pair showed no box")[1]
+    desk.tool_run("destroy", box)
+    print(f"the error box {box} was destroyed from outside")
+    # The user has the window back: the next send goes out.
+    app.type_into("Memo3", "back")
+    app.click("Button7")
+    if (got := desk.device.wait_bytes(4, STEP_TIMEOUT_S, "a send after the box was destroyed")) != b"back":
+        raise Failure(f"after the box was destroyed the device read {got!r}")
+    desk.watcher.sync()
+    if len(app.boxes()) != 1:
+        raise Failure(f"{len(app.boxes())} error boxes were shown, expected the one destroyed")
+    print("the window works again: text sent with Ascii reached the device")
+    app.click("Button3")
+    app.wait_exit()
+    if problems := left_behind(device, before):
+        raise Failure("after EXIT: " + "; ".join(problems))
+    print("EXIT: code 0, the line put back")
 
 
 def main():
@@ -104,6 +158,8 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     case, program, tool, library = sys.argv[1:]
+    if case == "box-destroyed":
+        return run_case(program, tool, box_destroyed, accessibility=False)
     return run_case(program, tool, lambda desk: ended(desk, case, library))
 
 

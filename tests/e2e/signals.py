@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The Quillon developers
 
-"""Signals end the built Quillon as EXIT does.
+"""Signals end the built Quillon as EXIT does, or as the system does, and
+none leaves the line behind.
 
   signals.py CASE PROGRAM X11_WINDOW
 
@@ -24,11 +25,29 @@ other error box appeared; no lock file for the device is left in /var/lock,
 /run/lock or /tmp; another opener can take the device exclusively (no lock
 file, no flock(2) held, the line not left in exclusive mode); and the line's
 settings (termios) are again what they were before the program opened it.
+
+  fatal-core SIGQUIT (Ctrl+\ in the terminal that started it), SIGILL,
+             SIGTRAP, SIGABRT (any fatal toolkit message), SIGBUS, SIGFPE,
+             SIGSEGV, SIGXCPU, SIGXFSZ, SIGSYS: the signals that end a
+             process with a core dump
+  fatal-term SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT, SIGVTALRM, SIGPROF,
+             SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX: those that end it without one
+
+Each signal of the table in turn, to a program started anew with the port
+open: the process ends within 1.5 s, ended by that signal (the exit status
+the system gives it; the program may not turn it into another), and the
+line is put back as above. Core dumps are not written here (RLIMIT_CORE 0).
+
+  pipe       SIGPIPE, which the program ignores (a dead stderr must cost a
+             warning, not the line): the window stays, the port still
+             sends; then EXIT ends it with code 0 and the line is put back
+
 Exit code 0 means passed.
 """
 
 import fcntl
 import os
+import resource
 import signal
 import struct
 import subprocess
@@ -47,6 +66,13 @@ LOCK_FOLDERS = ("/var/lock", "/run/lock", "/tmp")
 TIOCGEXCL = 0x80045440  # _IOR('T', 0x40, int): is the line in exclusive mode
 
 SIGNALS = {"term": signal.SIGTERM, "int": signal.SIGINT, "hup": signal.SIGHUP, "term-box": signal.SIGTERM}
+FATAL = {
+    "fatal-core": ("SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGSEGV", "SIGXCPU",
+                   "SIGXFSZ", "SIGSYS"),
+    "fatal-term": ("SIGUSR1", "SIGUSR2", "SIGALRM", "SIGSTKFLT", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR",
+                   "SIGRTMIN", "SIGRTMAX"),
+}
+CASES = (*SIGNALS, *FATAL, "pipe")
 
 
 def open_line(path):
@@ -131,14 +157,16 @@ def describe(settings):
     return f"iflag {iflag:#o} oflag {oflag:#o} cflag {cflag:#o} lflag {lflag:#o} speed {ispeed}/{ospeed}"
 
 
-def start_with_port_open(desk):
-    """Gives the program's end of the line settings of its own, starts the
-    program and opens COM7 from its window; checks that text sent with
-    "Ascii" arrives and that the line now has the program's settings.
-    Returns the program, the device's path and the line's settings before."""
+def start_with_port_open(desk, settings_given=True, **popen):
+    """Gives the program's end of the line settings of its own (unless it
+    has them from before: `settings_given` false), starts the program
+    (`popen` goes to subprocess.Popen) and opens COM7 from its window;
+    checks that text sent with "Ascii" arrives and that the line now has the
+    program's settings. Returns the program, the device's path and the
+    line's settings before."""
     device = os.path.realpath(desk.line.program_end)
-    before = set_line_of_its_own(device)
-    app = desk.start()
+    before = set_line_of_its_own(device) if settings_given else line_settings(device)
+    app = desk.start(**popen)
     app.open_port()
     app.type_into("Memo3", "ping")
     app.click("Button7")
@@ -194,11 +222,66 @@ def signalled(desk, case):
           "the line's settings are as before the program opened it")
 
 
+def no_core_dump():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def fatal(desk, names):
+    """Each signal in turn to a program with the port open: ended by that
+    signal, the line put back."""
+    # A sanitizer build's runtime would take these signals itself; here they
+    # are the program's.
+    desk.env["ASAN_OPTIONS"] = (os.environ.get("ASAN_OPTIONS", "")
+                                + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0")
+    problems = []
+    for row, name in enumerate(names):
+        number = getattr(signal, name)
+        # From the second on the line has its own settings back, or the row
+        # before has failed.
+        app, device, before = start_with_port_open(desk, row == 0, preexec_fn=no_core_dump)
+        os.kill(app.process.pid, number)
+        try:
+            code = app.process.wait(timeout=PROCESS_GONE_S)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the process did not end within {PROCESS_GONE_S} s of {name}")
+        left = left_behind(device, before)
+        status = f"ended by {name}" if code == -number else f"ended with {code}, not by {name}"
+        print(f"{name:10} exit status {code:4} ({status}); "
+              f"{'line put back' if not left else 'left behind: ' + '; '.join(left)}")
+        if code != -number:
+            problems.append(f"{name}: {status}")
+        problems += [f"{name}: {problem}" for problem in left]
+    if problems:
+        raise Failure("; ".join(problems))
+
+
+def ignores_sigpipe(desk):
+    app, device, before = start_with_port_open(desk)
+    os.kill(app.process.pid, signal.SIGPIPE)
+    app.type_into("Memo3", "still here")
+    app.click("Button7")
+    if (got := desk.device.wait_bytes(10, STEP_TIMEOUT_S, "a send after SIGPIPE")) != b"still here":
+        raise Failure(f"after SIGPIPE the device read {got!r}")
+    if app.process.poll() is not None:
+        raise Failure(f"SIGPIPE ended the program (status {app.process.returncode})")
+    app.expect_no_box("after SIGPIPE")
+    print("SIGPIPE: ignored; the port still sends")
+    app.click("Button3")
+    app.wait_exit()
+    if problems := left_behind(device, before):
+        raise Failure("after EXIT: " + "; ".join(problems))
+    print("EXIT: code 0, the line put back")
+
+
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in SIGNALS:
+    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2
     case, program, tool = sys.argv[1:]
+    if case in FATAL:
+        return run_case(program, tool, lambda desk: fatal(desk, FATAL[case]), accessibility=False)
+    if case == "pipe":
+        return run_case(program, tool, ignores_sigpipe, accessibility=False)
     return run_case(program, tool, lambda desk: signalled(desk, case))
 
 

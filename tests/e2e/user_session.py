@@ -376,16 +376,18 @@ class Desk:
             raise Failure(f"x11_window {' '.join(args)}: {result.stderr.decode().strip()}")
         return result
 
-    def start(self):
-        return Quillon(self)
+    def start(self, **popen):
+        """Starts the program; `popen` goes to subprocess.Popen (stderr,
+        preexec_fn)."""
+        return Quillon(self, **popen)
 
 
 class Quillon:
     """One running instance of the program and its main window."""
 
-    def __init__(self, desk):
+    def __init__(self, desk, **popen):
         self.desk = desk
-        self.process = subprocess.Popen([desk.program], env=desk.env)
+        self.process = subprocess.Popen([desk.program], env=desk.env, **popen)
         desk.stack.push(lambda: stop_process(self.process, grace=2))
         pid = self.process.pid
         if desk.watcher:

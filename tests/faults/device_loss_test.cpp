@@ -17,12 +17,18 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr std::uint16_t kPort = 43;
 constexpr int kDeadlineMs = 10000;
+// Long enough for a report that is still to come to show.
+constexpr int kQuietMs = 500;
 // A process that spins uses about 1000 ms of CPU in a second; a quiet one
 // next to nothing. The bound only tells the two apart.
 constexpr std::chrono::milliseconds kQuietCpuPerSecond{300};
@@ -119,7 +125,7 @@ TEST_F(DeviceLoss, WhileDataStreamsInGivesOneReportClosesThePortAndGoesQuiet) {
   DeviceReturns();
 }
 
-TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenTheWriteErrorOnce) {
+TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenTheWriteError) {
   int ticks = 0;
   window->Timer3->OnTimer = [handler = window->Timer3->OnTimer, &ticks] {
     ++ticks;
@@ -157,10 +163,12 @@ TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenTheWriteErro
   EXPECT_EQ(ErrorRecorder::Messages().value(0), kLossText) << "the loss is reported first";
   EXPECT_EQ(piledUp, 0) << "ticks due while a box is open are dropped, so no reports wait behind it";
 
-  // Later ticks fail with the write error: it is shown once, not once per
-  // tick, and the mode keeps running.
+  // Later ticks fail with the write error of the closed port: it is shown
+  // (after the quiet spell that follows a box the timer's tick raised, when
+  // the tick met the loss), not once per tick, and the mode keeps running.
   const int before = ticks;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= before + 10; }, kDeadlineMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return ErrorRecorder::Count() >= 2 && ticks >= before + 10; }, kDeadlineMs));
   EXPECT_EQ(ErrorRecorder::Messages(), (QStringList{kLossText, kWriteRefused}));
   EXPECT_EQ(TfrmMainProbe::HexTimerOn(*window), 1) << "a failing tick leaves the mode running";
 
@@ -176,6 +184,43 @@ TEST_F(DeviceLoss, WhilePeriodicHexSendingRunsGivesOneLossReportThenTheWriteErro
   std::printf("[ figures  ] %lld ms CPU in the second after the stop\n", static_cast<long long>(cpu.count()));
 
   DeviceReturns();
+}
+
+// The device goes while a block send is under way: a 4 MB text to a device
+// that reads at full speed, whose far end ends once it has read 1 MB (the
+// component holds 2 KB and the system some 64 KB: the press is still
+// sending). The write that was waiting for the device to take its bytes
+// finds the line's end: one box, the loss, and the port is closed, as when
+// the device goes at any other time (not the buffer-full error, followed by
+// the loss). Where the write meets the end differs from round to round.
+TEST_F(DeviceLoss, DuringABlockSendGivesOneBoxTheLossAndClosesThePort) {
+  constexpr int kRounds = 3;
+  QString text;
+  while (text.size() < (4 << 20)) text += QString(63, QLatin1Char('z')) + QLatin1Char('\n');
+  window->Memo3->setPlainText(text);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round > 0) Open();  // the device of the round before came back
+    lastAscii.clear();
+    std::atomic<long long> read{0};
+    std::thread reader([&] {
+      std::vector<char> bytes(65536);
+      while (read < (1 << 20)) {
+        const ssize_t got = ::read(device->DeviceFd(), bytes.data(), bytes.size());
+        if (got > 0)
+          read += got;
+        else
+          std::this_thread::yield();
+      }
+      device->Vanish();
+    });
+    Click(window->Button7);
+    reader.join();
+    QTest::qWait(kQuietMs);
+    EXPECT_EQ(ErrorRecorder::Messages(), QStringList{kLossText});
+    EXPECT_FALSE(window->AfComPort1->Active());
+    DeviceReturns();
+  }
 }
 
 }  // namespace

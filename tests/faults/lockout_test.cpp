@@ -8,15 +8,21 @@
 // 1 s later the user clicks "Timer Stop" (or EXIT) on the window. The click
 // goes through the window system, so a box that is open again by then
 // blocks it, and the user must answer that box and try again. The user must
-// succeed, 20 times out of 20, after answering no more boxes than the case
-// has failure texts, at periods of 1, 10 and 100 ms, whatever the device
-// does: never read, read slower than the mode sends, vanish, or fail in turn
-// with two different texts.
+// succeed, 20 times out of 20 (four tests of five trials), within 2 s of the
+// last OK, at periods of 1, 10
+// and 100 ms, whatever the device does: never read, read slower than the
+// mode sends, vanish, fail in turn with two different texts, or fail with a
+// text that differs each time. Two cases at longer periods show the failure
+// again before the user stops: a bad hex pair mended and broken again at
+// 1000 ms, and a port closed by a failed re-open under text sent every
+// 500 ms.
 #include "app/error_box.h"
 #include "port/af_com_port.h"
+#include "port/serial_line.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 #include "ui/error_road.h"
+#include "ui/timer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +34,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -38,16 +45,28 @@ namespace {
 
 constexpr std::uint16_t kPort = 47;
 constexpr int kTrials = 20;
+// The trials of a case run as tests of this many each, so that the slow
+// cases (a period of a second) spread over the jobs that run at once.
+constexpr int kTrialsPerTest = 5;
 constexpr qint64 kReachWithinMs = 2000;
 constexpr int kFirstBoxWithinMs = 10000;
 // How long after answering a box the user reaches for the button.
 constexpr int kReachAfterMs[] = {250, 500, 750, 1000};
 
-enum class Device { NeverReads, ReadsSlowly, Vanishes, TwoTextsInTurn };
+enum class Device {
+  NeverReads,
+  ReadsSlowly,
+  Vanishes,
+  TwoTextsInTurn,
+  TextsThatDiffer,
+  MendedThenBrokenAgain,
+  ClosedByAFailedReopen,
+};
 
 struct Case {
   int periodMs;
   Device device;
+  int firstTrial = 0;  // of this test's kTrialsPerTest trials of the case
 };
 
 const char* Name(Device device) {
@@ -60,16 +79,54 @@ const char* Name(Device device) {
       return "ADeviceThatVanishes";
     case Device::TwoTextsInTurn:
       return "TwoFailureTextsInTurn";
+    case Device::TextsThatDiffer:
+      return "ATextThatDiffersEachTime";
+    case Device::MendedThenBrokenAgain:
+      return "ABadPairMendedAndBrokenAgain";
+    case Device::ClosedByAFailedReopen:
+      return "APortClosedByAFailedReopen";
   }
   return "";
 }
 
-// The failure texts a case can show: the write error; the device's loss; the
-// bad pair.
-int Texts(Device device) { return device == Device::Vanishes || device == Device::TwoTextsInTurn ? 2 : 1; }
+bool Hex(Device device) {
+  return device == Device::Vanishes || device == Device::TwoTextsInTurn ||
+         device == Device::TextsThatDiffer || device == Device::MendedThenBrokenAgain;
+}
+
+// The boxes the user answers: at most as many as the case has failures that
+// come before the quiet spell of an answer (the device's loss, then the
+// write error of the closed port); exactly as many where the case shows a
+// failure again before the user reaches (the bad pair twice; the failed
+// re-open, then the write error twice).
+int MostBoxes(Device device) {
+  switch (device) {
+    case Device::Vanishes:
+    case Device::MendedThenBrokenAgain:
+      return 2;
+    case Device::ClosedByAFailedReopen:
+      return 3;
+    default:
+      return 1;
+  }
+}
+bool ShownAgain(Device device) {
+  return device == Device::MendedThenBrokenAgain || device == Device::ClosedByAFailedReopen;
+}
+
+// A line whose writes fail now and then: the system refuses every second one.
+std::atomic<int> g_writes{0};
+ssize_t FailEverySecondWrite(int fd, const void* data, std::size_t size) {
+  if (++g_writes % 2 == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
 
 std::string NameOf(const Case& c) {
-  return std::string(Name(c.device)) + "Every" + std::to_string(c.periodMs) + "ms";
+  return std::string(Name(c.device)) + "Every" + std::to_string(c.periodMs) + "msTrials" +
+         std::to_string(c.firstTrial) + "To" + std::to_string(c.firstTrial + kTrialsPerTest - 1);
 }
 void PrintTo(const Case& c, std::ostream* os) { *os << NameOf(c); }
 
@@ -131,6 +188,10 @@ class User {
     m_look.start(5);
   }
 
+  // While held off, the user answers every box at once and reaches for
+  // nothing: the test works the window meanwhile.
+  void HoldOff(bool holdingOff) { m_holdingOff = holdingOff; }
+
   bool Answered() const { return m_boxes > 0; }
   bool Reached() const { return m_reached; }
   int Boxes() const { return m_boxes; }
@@ -142,7 +203,7 @@ class User {
 
   void Look() {
     if (m_reached) return;
-    if (m_boxes == 0) {
+    if (m_boxes == 0 || m_holdingOff) {
       if (QMessageBox* box = OpenBox()) Answer(box);
       return;
     }
@@ -173,6 +234,7 @@ class User {
   int m_reachMs;
   QTimer m_look;
   QElapsedTimer m_sinceOk;
+  bool m_holdingOff = false;
   int m_boxes = 0;
   int m_blocked = 0;
   bool m_reached = false;
@@ -182,15 +244,19 @@ class User {
 class Lockout : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { m_previous = ui::SetErrorReporter(ShowErrorBox); }
-  void TearDown() override { ui::SetErrorReporter(m_previous); }
+  void TearDown() override {
+    ui::SetErrorReporter(m_previous);
+    SerialLine::SystemWrite = m_systemWrite;
+  }
 
   ui::ErrorReporter m_previous;
+  ssize_t (*const m_systemWrite)(int, const void*, std::size_t) = SerialLine::SystemWrite;
 };
 
-TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOk20TimesOutOf20) {
+TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOkInEveryTrial) {
   const Case& c = GetParam();
-  const bool hex = c.device == Device::Vanishes || c.device == Device::TwoTextsInTurn;
-  for (int trial = 0; trial < kTrials; ++trial) {
+  const bool hex = Hex(c.device);
+  for (int trial = c.firstTrial; trial < c.firstTrial + kTrialsPerTest; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     PortLinks links;
     auto device = std::make_unique<Pty>();
@@ -205,12 +271,29 @@ TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOk20TimesOutOf20) {
     // A device that never reads meets 4000 bytes a tick, and fills the line
     // and the output buffer within a few ticks; one that reads 20 KB/s meets
     // 150 KB/s.
-    if (hex) {
+    int tick = 0;
+    if (c.device == Device::TextsThatDiffer) {
+      // Two good pairs, then a bad pair of the tick's own: where the line
+      // refuses the write the tick fails with the write error, elsewhere
+      // with a bad pair never shown before.
+      SerialLine::SystemWrite = FailEverySecondWrite;
+      window->Timer3->OnTimer = [w = window.get(), handler = window->Timer3->OnTimer, &tick] {
+        w->Memo4->setPlainText(QStringLiteral("4142z") + QString::number(++tick % 36, 36));
+        handler();
+      };
+      window->Edit3->setText(QString::number(c.periodMs));
+    } else if (c.device == Device::MendedThenBrokenAgain) {
+      window->Memo4->setPlainText(QStringLiteral("zz"));
+      window->Edit3->setText(QString::number(c.periodMs));
+    } else if (hex) {
       // Good pairs, then a bad one: with room on the line the bad pair fails
       // the tick, without room the write does; the two texts come in turn.
       const QString pairs = QStringLiteral("41").repeated(c.device == Device::TwoTextsInTurn ? 4000 : 2000);
       window->Memo4->setPlainText(c.device == Device::TwoTextsInTurn ? pairs + QStringLiteral("zz") : pairs);
       window->Edit3->setText(QString::number(c.periodMs));
+    } else if (c.device == Device::ClosedByAFailedReopen) {
+      window->Memo3->setPlainText(QStringLiteral("PING"));
+      window->Edit2->setText(QString::number(c.periodMs));
     } else {
       window->Memo3->setPlainText(
           QString(c.device == Device::NeverReads ? 4000 : 150 * c.periodMs, QLatin1Char('A')));
@@ -224,20 +307,38 @@ TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOk20TimesOutOf20) {
 
     const bool byExit = trial % 5 == 4;
     User user(*window, byExit ? window->Button3 : run, kReachAfterMs[trial % 4]);
+    user.HoldOff(ShownAgain(c.device));
     if (c.device == Device::Vanishes) {
       // Pulled out once sending is under way.
       ASSERT_TRUE(RunUntil([&] { return reader->Read() >= 4000; }, kFirstBoxWithinMs));
       reader->Stop();
       device->Vanish();
+    } else if (c.device == Device::ClosedByAFailedReopen) {
+      // A text went out; then "Open" on a number that names no device
+      // closes the port, and its box is answered inside the click.
+      ASSERT_TRUE(RunUntil([&] { return reader->Read() >= 4; }, kFirstBoxWithinMs));
+      window->Edit1->setText(QStringLiteral("99"));
+      QTest::mouseClick(window->Button1, Qt::LeftButton);
+      ASSERT_FALSE(window->AfComPort1->Active());
     }
     ASSERT_TRUE(RunUntil([&] { return user.Answered(); }, kFirstBoxWithinMs)) << "no failure was shown";
+    if (c.device == Device::MendedThenBrokenAgain) {
+      // Mended, two ticks send; broken again, it fails again.
+      window->Memo4->setPlainText(QStringLiteral("41"));
+      ASSERT_TRUE(RunUntil([&] { return reader->Read() >= 2; }, kFirstBoxWithinMs));
+      window->Memo4->setPlainText(QStringLiteral("zz"));
+    }
+    if (ShownAgain(c.device)) {
+      ASSERT_TRUE(RunUntil([&] { return user.Boxes() >= MostBoxes(c.device); }, kFirstBoxWithinMs))
+          << "the failure was not shown again";
+      user.HoldOff(false);
+    }
     ASSERT_TRUE(RunUntil([&] { return user.Reached(); }, 4 * kReachWithinMs))
         << "the user never reached the window: " << user.Boxes() << " boxes, " << user.BlockedClicks()
         << " clicks blocked";
-    // Each failure text is shown once, so the user answers at most as many
-    // boxes as the case has texts, and a click made after the last one
-    // reaches the window.
-    EXPECT_LE(user.Boxes(), Texts(c.device));
+    // After each OK the mode's failures are quiet for 2 s, so a click made
+    // within that reaches the window.
+    EXPECT_LE(user.Boxes(), MostBoxes(c.device));
     EXPECT_LE(user.MsFromLastOkToReach(), kReachWithinMs);
 
     if (byExit) {
@@ -251,14 +352,23 @@ TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOk20TimesOutOf20) {
     }
     reader.reset();
     window.reset();
+    SerialLine::SystemWrite = m_systemWrite;
   }
 }
 
+// Every case, each as tests of kTrialsPerTest of its kTrials trials.
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (Device device : {Device::NeverReads, Device::ReadsSlowly, Device::Vanishes, Device::TwoTextsInTurn})
+  for (Device device : {Device::NeverReads, Device::ReadsSlowly, Device::Vanishes, Device::TwoTextsInTurn,
+                        Device::TextsThatDiffer})
     for (int period : {1, 10, 100}) cases.push_back({period, device});
-  return cases;
+  cases.push_back({1000, Device::MendedThenBrokenAgain});
+  cases.push_back({500, Device::ClosedByAFailedReopen});
+  std::vector<Case> tests;
+  for (const Case& c : cases)
+    for (int first = 0; first < kTrials; first += kTrialsPerTest)
+      tests.push_back({c.periodMs, c.device, first});
+  return tests;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, Lockout, ::testing::ValuesIn(Cases()),

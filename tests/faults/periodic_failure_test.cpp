@@ -3,18 +3,20 @@
 
 // A periodic send that keeps failing at a short period must not lock the user
 // out. Each box disables the window while it is open; if every OK brought the
-// next identical box within one period, "Timer Stop", "Close" and EXIT could
-// never be reached. Here the device is pulled while text or hex is sent every
-// 10 ms, a bad hex pair is sent every 10 ms, and the device stops reading
-// while text is sent every 10 ms; the error recorder answers each box at
-// once, the quickest a user could. Each failure is shown once, then no box
-// comes for 2 s while the mode keeps ticking, and the user stops the mode,
-// closes the port and leaves with EXIT.
+// next box within one period, "Timer Stop", "Close" and EXIT could never be
+// reached. Here the device is pulled while text or hex is sent every 10 ms,
+// a bad hex pair is sent every 10 ms, and the device stops reading while
+// text is sent every 10 ms; the error recorder answers each box at once, the
+// quickest a user could. Each failure is shown; after an answer the mode's
+// failures are quiet for 2 s while it keeps ticking, then the failure that
+// remains is shown again; and the user stops the mode, closes the port and
+// leaves with EXIT.
 #include "port/af_com_port.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 #include "ui/timer.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,7 +31,6 @@ namespace {
 
 constexpr std::uint16_t kPort = 43;
 constexpr int kDeadlineMs = 10000;
-constexpr int kNoNewBoxMs = 2000;
 
 const QString kLossText = QStringLiteral("Device COM%1 is no longer available - AfComPort1 ").arg(kPort);
 const QString kWriteRefused = QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 ");
@@ -43,7 +44,8 @@ struct Case {
   bool hex;      // hex sending (Button12) or text sending (Button11)
   QString text;  // what the field holds
   Device device;
-  QStringList expected;  // the boxes, each once, in any order
+  QStringList expected;  // the first boxes, in any order
+  QString again;         // the failure that remains, shown again
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -91,8 +93,16 @@ class RepeatingFailure : public WindowTest, public ::testing::WithParamInterface
   int ticks = 0;
 };
 
-TEST_P(RepeatingFailure, IsShownOnceAndTheUserCanStillStopCloseAndExit) {
+TEST_P(RepeatingFailure, IsShownThenQuietForTwoSecondsAfterTheAnswerAndTheUserCanStillStopCloseAndExit) {
   const Case& c = GetParam();
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<qint64> shownAt;  // ms, each box's answer
+  std::vector<int> ticksAt;
+  ErrorRecorder::WhileShowing([&](const QString&) {
+    shownAt.push_back(clock.elapsed());
+    ticksAt.push_back(ticks);
+  });
   (GetParam().hex ? window->Memo4 : window->Memo3)->setPlainText(c.text);
   (GetParam().hex ? window->Edit3 : window->Edit2)->setText(QStringLiteral("10"));
   Click(RunButton());
@@ -105,22 +115,25 @@ TEST_P(RepeatingFailure, IsShownOnceAndTheUserCanStillStopCloseAndExit) {
       device->StopOutput();
   }
 
-  // Each failure is shown once.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorRecorder::Count() >= c.expected.size(); }, kDeadlineMs))
+  // Each failure is shown, then the one that remains once more.
+  const qsizetype first = c.expected.size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorRecorder::Count() > first; }, kDeadlineMs))
       << ErrorRecorder::Messages().join('|').toStdString();
-  const int ticksAtLastBox = ticks;
-
-  // The mode goes on ticking and failing for 2 s, and no new box comes.
-  QTest::qWait(kNoNewBoxMs);
-  const std::vector<std::string> expected = Sorted(c.expected);
-  EXPECT_EQ(Sorted(ErrorRecorder::Messages()), expected);
-  EXPECT_GT(ticks - ticksAtLastBox, 20) << "the timer stayed enabled and kept ticking";
+  const QStringList shown = ErrorRecorder::Messages();
+  EXPECT_EQ(Sorted(shown.mid(0, first)), Sorted(c.expected));
+  EXPECT_EQ(shown.value(first), c.again);
+  // Between the last two, the mode went on ticking and failing for 2 s, and
+  // no box came.
+  const auto last = static_cast<std::size_t>(first);
+  EXPECT_GE(shownAt[last] - shownAt[last - 1], ui::kQuietAfterAnswer.count() - 1);
+  EXPECT_GT(ticksAt[last] - ticksAt[last - 1], 20) << "the timer stayed enabled and kept ticking";
   EXPECT_TRUE(Timer()->Enabled());
   EXPECT_EQ(RunButton()->text(), "Timer Stop");
 
   // "Timer Stop" brings the idle controls back; nothing is shown after it.
   Click(RunButton());
   ExpectIdleControls();
+  const int boxes = ErrorRecorder::Count();
   const int ticksAtStop = ticks;
   QTest::qWait(100);
   EXPECT_EQ(ticks, ticksAtStop);
@@ -132,19 +145,32 @@ TEST_P(RepeatingFailure, IsShownOnceAndTheUserCanStillStopCloseAndExit) {
   EXPECT_FALSE(window->AfComPort1->Active());
   Click(window->Button3);
   EXPECT_FALSE(window->isVisible());
-  EXPECT_EQ(Sorted(ErrorRecorder::Messages()), expected) << "no box after the stop";
+  EXPECT_EQ(ErrorRecorder::Count(), boxes) << "no box after the stop";
 }
 
 const Case kCases[] = {
-    {"DevicePulledDuringPeriodicText", false, "PING", Device::Pulled, {kLossText, kWriteRefused}},
-    {"DevicePulledDuringPeriodicHex", true, "50494E47", Device::Pulled, {kLossText, kWriteRefused}},
-    {"ABadHexPairEvery10ms", true, "5Azz", Device::Stays, {kBadPair}},
+    // The loss by its own event (or by the tick that meets it), then the
+    // write error of the closed port.
+    {"DevicePulledDuringPeriodicText",
+     false,
+     "PING",
+     Device::Pulled,
+     {kLossText, kWriteRefused},
+     kWriteRefused},
+    {"DevicePulledDuringPeriodicHex",
+     true,
+     "50494E47",
+     Device::Pulled,
+     {kLossText, kWriteRefused},
+     kWriteRefused},
+    {"ABadHexPairEvery10ms", true, "5Azz", Device::Stays, {kBadPair}, kBadPair},
     // 1000 bytes a tick fill the 2048-byte output buffer within three ticks.
     {"DeviceStopsReadingDuringPeriodicText",
      false,
      QString(1000, QLatin1Char('A')),
      Device::StopsReading,
-     {kWriteRefused}},
+     {kWriteRefused},
+     kWriteRefused},
 };
 
 INSTANTIATE_TEST_SUITE_P(Causes, RepeatingFailure, ::testing::ValuesIn(kCases),

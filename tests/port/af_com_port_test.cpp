@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -333,6 +335,88 @@ TEST_F(ComPort, ABlockForAReadingDeviceGoesOutWholeAndInOrder) {
   EXPECT_EQ(raised.kind, Raised::Nothing) << raised.message;
   EXPECT_EQ(got.size(), block.size());
   EXPECT_TRUE(got == block);
+}
+
+// Another process that holds the device without a lock, until LetGo: a
+// child of the test that runs only system calls.
+class LocklessHolder {
+ public:
+  explicit LocklessHolder(const Pty& pty) {
+    if (::pipe(m_opened) != 0 || ::pipe(m_letGo) != 0) return;
+    const QByteArray path = pty.SlavePath().toLocal8Bit();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(pty.DeviceFd());
+      ::close(pty.SlaveFd());
+      const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      (void)!::write(m_opened[1], "o", 1);
+      char byte = 0;
+      (void)!::read(m_letGo[0], &byte, 1);
+      ::close(fd);
+      ::_exit(0);
+    }
+    char byte = 0;
+    m_holding = ::read(m_opened[0], &byte, 1) == 1;
+  }
+  ~LocklessHolder() {
+    LetGo();
+    for (int fd : {m_opened[0], m_opened[1], m_letGo[0], m_letGo[1]}) ::close(fd);
+  }
+  LocklessHolder(const LocklessHolder&) = delete;
+  LocklessHolder& operator=(const LocklessHolder&) = delete;
+
+  bool Holding() const { return m_holding; }
+  void LetGo() {
+    if (m_pid <= 0) return;
+    (void)!::write(m_letGo[1], "g", 1);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+
+ private:
+  int m_opened[2] = {-1, -1};
+  int m_letGo[2] = {-1, -1};
+  pid_t m_pid = -1;
+  bool m_holding = false;
+};
+
+// Another process holds the device (without a lock) while the port opens,
+// and lets go only after OpenPort has stopped waiting for the look for
+// holders: the port reads as open, but nothing of ours reaches the line until
+// the look has found the device free; then what was written goes out, in
+// order, and the port works as any other.
+TEST_F(ComPort, OpenedWhileABriefHolderLetsGoItTakesTheLineOnlyOnceFree) {
+  LocklessHolder holder(pty);
+  ASSERT_TRUE(holder.Holding());
+  port->OpenPort();
+  EXPECT_TRUE(port->Active());
+  EXPECT_EQ(Catch([&] { port->WriteBytes("early"); }).kind, Raised::Nothing);
+  EXPECT_EQ(pty.Take(), "") << "nothing goes to a line that may be another's";
+
+  holder.LetGo();
+  EXPECT_EQ(pty.TakeAtLeast(5), "early");
+  port->WriteBytes("late");
+  EXPECT_EQ(pty.TakeAtLeast(4), "late");
+  pty.Send("in");
+  EXPECT_EQ(ReadUntil(2), "in");
+  EXPECT_TRUE(lost.empty());
+}
+
+// While the look goes on, another number moves the port as it would an open
+// one: the first device is let go untouched, the other one opens.
+TEST_F(ComPort, ANewNumberWhileTheLookGoesOnMovesToTheOtherDevice) {
+  LocklessHolder holder(pty);
+  ASSERT_TRUE(holder.Holding());
+  port->OpenPort();
+  ASSERT_TRUE(port->Active());
+  Pty other;
+  links.Link(8, other.SlavePath());
+  port->SetComNumber(8);
+  EXPECT_TRUE(port->Active());
+  port->WriteBytes("to 8");
+  EXPECT_EQ(other.TakeAtLeast(4), "to 8");
+  QTest::qWait(kQuietMs);
+  EXPECT_EQ(pty.Take(), "") << "nothing went to the device held by another";
 }
 
 TEST_F(ComPort, AnEmptyBlockRaisesNothingEvenWithThePortClosed) {

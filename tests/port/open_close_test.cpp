@@ -9,11 +9,9 @@
 #include "tests/support/window_fixture.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 
 #include <functional>
@@ -127,68 +125,6 @@ TEST_F(OpenClose, ThePointerIsBusyWhileAnotherNumberReopensThePort) {
   ASSERT_TRUE(Port().Active());
   EXPECT_EQ(whileClosing, Qt::WaitCursor);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer must come back";
-}
-
-// Another program that opened the device without a lock would share the line
-// unseen and take the device's bytes: Open refuses a device that a process
-// we can see holds, but not one held by its own far end.
-QProcess* Start(const QString& program, const QStringList& arguments, const QByteArray& ready) {
-  auto* process = new QProcess;
-  process->start(program, arguments);
-  const bool started =
-      process->waitForStarted(kDeadlineMs) && QTest::qWaitFor(
-                                                  [&] {
-                                                    return process->readAllStandardOutput().contains(ready) ||
-                                                           process->state() == QProcess::NotRunning;
-                                                  },
-                                                  kDeadlineMs);
-  EXPECT_TRUE(started && process->state() == QProcess::Running) << program.toStdString() << " did not start";
-  return process;
-}
-
-void Stop(QProcess* process) {
-  process->kill();
-  process->waitForFinished(kDeadlineMs);
-  delete process;
-}
-
-TEST_F(OpenClose, ADeviceAnotherProgramHoldsWithoutALockCannotBeOpenedUntilItLetsGo) {
-  QProcess* holder = Start(QStringLiteral("python3"),
-                           {QStringLiteral("-c"),
-                            // Only the device: not the test's own end of it, which it
-                            // would otherwise inherit.
-                            QStringLiteral("import os, sys, time\n"
-                                           "os.closerange(3, 4096)\n"
-                                           "os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)\n"
-                                           "print('holding', flush=True)\n"
-                                           "time.sleep(60)\n"),
-                            pty.SlavePath()},
-                           "holding");
-  Open(QStringLiteral("7"));
-  EXPECT_EQ(ErrorRecorder::Messages(), QStringList{QStringLiteral("Can't open device COM7.")});
-  EXPECT_FALSE(Port().Active());
-
-  Stop(holder);
-  ErrorRecorder::Clear();
-  Click(window->Button1);
-  EXPECT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
-  EXPECT_TRUE(Port().Active());
-}
-
-TEST_F(OpenClose, APseudoTerminalPairsFarEndHoldingBothSidesIsNoOtherUser) {
-  const QString programEnd = links.Folder() + QStringLiteral("/../program-end");
-  QProcess* socat =
-      Start(QStringLiteral("socat"),
-            {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0,link=") + programEnd,
-             QStringLiteral("pty,raw,echo=0")},
-            "");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(programEnd); }, kDeadlineMs));
-  links.Link(9, QFileInfo(programEnd).canonicalFilePath());
-  Open(QStringLiteral("9"));
-  EXPECT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
-  EXPECT_TRUE(Port().Active());
-  Click(window->Button2);
-  Stop(socat);
 }
 
 struct Choice {

@@ -19,6 +19,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -484,7 +485,18 @@ TEST_F(Periodic, AFailingTickDoesNotCountTowardsTheLimitAndAMendedFieldFinishesI
   EXPECT_EQ(Received(2), "ZZ") << "two completed sends after the failed ones";
 }
 
-TEST_F(Periodic, EachFailureTextIsShownOncePerRunAndAgainOnlyAfterAStopAndStart) {
+// After the user answers a failure of a tick, the mode's failures stay quiet
+// for a while, whatever their text (ui/timer.h; the table in
+// tests/ui/timer_test.cpp times it); a stop and start shows the next one at
+// once. The quiet spell's clock stands still here, so that it cannot end
+// while the test looks, however slow the machine.
+TEST_F(Periodic, AfterAnAnsweredFailureTheModeIsQuietWhateverTheTextAndAStopAndStartShowsItAtOnce) {
+  struct StillClock {
+    ui::TTimer::Clock::time_point (*previous)() = std::exchange(ui::TTimer::Now, [] {
+      return ui::TTimer::Clock::time_point{};
+    });
+    ~StillClock() { ui::TTimer::Now = previous; }
+  } stillClock;
   window->Memo4->setPlainText("5Azz");
   window->Edit3->setText("20");
   Click(window->Button12);
@@ -496,30 +508,20 @@ TEST_F(Periodic, EachFailureTextIsShownOncePerRunAndAgainOnlyAfterAStopAndStart)
   const std::string badPair = "'$zz' is not a valid integer value.";
   EXPECT_EQ(Reports(), std::vector<std::string>{badPair});
 
-  // Mended: ticks succeed. Broken the same way again: not shown again in
-  // this run, since the user has answered it once.
+  // Mended: ticks succeed. Broken again, with another text: quiet still.
   window->Memo4->setPlainText("5A");
   ASSERT_TRUE(threeMoreTicks());
-  window->Memo4->setPlainText("5Azz");
+  window->Memo4->setPlainText("5Ayy");
   ASSERT_TRUE(threeMoreTicks());
   EXPECT_EQ(Reports(), std::vector<std::string>{badPair});
+  EXPECT_EQ(Now(), kHexRunning);
 
-  // Another text: shown once, and the two in turn show nothing more.
-  window->Memo4->setPlainText("5Ayy");
-  ASSERT_TRUE(threeMoreTicks());
-  window->Memo4->setPlainText("5Azz");
-  ASSERT_TRUE(threeMoreTicks());
-  window->Memo4->setPlainText("5Ayy");
-  ASSERT_TRUE(threeMoreTicks());
-  EXPECT_EQ(Reports(), (std::vector<std::string>{badPair, "'$yy' is not a valid integer value."}));
-
-  // Stopped and started with the same failure: shown again.
+  // Stopped and started: the failure is shown at once.
   Click(window->Button12);
   Click(window->Button12);
   ASSERT_EQ(Now(), kHexRunning);
   ASSERT_TRUE(threeMoreTicks());
-  EXPECT_EQ(ErrorRecorder::Count(), 3);
-  EXPECT_EQ(ErrorRecorder::Last().toStdString(), "'$yy' is not a valid integer value.");
+  EXPECT_EQ(Reports(), (std::vector<std::string>{badPair, "'$yy' is not a valid integer value."}));
   Click(window->Button12);
   EXPECT_EQ(Now(), kIdle);
 }

@@ -13,7 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -225,33 +231,109 @@ TEST_F(Sending, APortNeverOpenedRefusesTheFirstByteWithNoRoom) {
   EXPECT_EQ(Reports(), Report(kWriteRefused));
 }
 
-// --- A stalled line ---------------------------------------------------------
+// --- A line slower than the send -----------------------------------------------
 
-class StalledLine : public Sending, public ::testing::WithParamInterface<Field> {};
+// The device stops taking bytes (its line held off), or takes them slower
+// than the 100 KB/s for which a send waits: the send fails with the
+// buffer-full error once the output buffer has no room, and the bytes queued
+// before it still go out, in order, and no more after them.
+enum class Device { Stalled, Reads50KBps };
 
-TEST_P(StalledLine, ThreeThousandBytesFillTheBufferFailAndTheQueuedOnesStillGoOut) {
+struct SlowLine {
+  const char* name;
+  Field field;
+  Device device;
+  int bytes;  // of text to send
+};
+
+void PrintTo(const SlowLine& c, std::ostream* os) { *os << c.name; }
+
+// Reads the device side in passes of `perPass` bytes every 10 ms, on a thread
+// of its own, until Drain(): then as fast as bytes come.
+class PacedReader {
+ public:
+  PacedReader(int fd, int perPass) {
+    m_thread = std::thread([this, fd, perPass] {
+      std::vector<char> bytes(65536);
+      while (!m_stop) {
+        const std::size_t wanted = m_drain ? bytes.size() : static_cast<std::size_t>(perPass);
+        const ssize_t got = ::read(fd, bytes.data(), wanted);
+        if (got > 0) {
+          const std::lock_guard<std::mutex> held(m_lock);
+          m_read.append(bytes.data(), got);
+        }
+        if (!m_drain || got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~PacedReader() {
+    m_stop = true;
+    m_thread.join();
+  }
+  void Drain() { m_drain = true; }
+  QByteArray Read() {
+    const std::lock_guard<std::mutex> held(m_lock);
+    return m_read;
+  }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_drain{false};
+  std::mutex m_lock;
+  QByteArray m_read;  // guarded by m_lock
+  std::thread m_thread;
+};
+
+class SlowerLine : public Sending, public ::testing::WithParamInterface<SlowLine> {};
+
+TEST_P(SlowerLine, FailsTheSendOnceTheBufferIsFullAndTheQueuedBytesStillGoOut) {
+  const SlowLine& c = GetParam();
   OpenPort();
-  const int room = window->AfComPort1->OutBufSize();
   QByteArray text;
-  for (int i = 0; i < 3000; ++i) text.append(static_cast<char>('A' + i % 26));
-  if (GetParam() == Field::Ascii) {
+  for (int i = 0; i < c.bytes; ++i) text.append(static_cast<char>('A' + i % 26));
+  if (c.field == Field::Ascii) {
     window->Memo3->setPlainText(QString::fromLatin1(text));
   } else {
     window->Memo4->setPlainText(QString::fromLatin1(text.toHex()));
   }
 
-  device.StopOutput();
-  Click(GetParam() == Field::Ascii ? window->Button7 : window->Button9);
+  std::optional<PacedReader> reader;
+  if (c.device == Device::Stalled)
+    device.StopOutput();
+  else
+    reader.emplace(device.DeviceFd(), 512);
+  Click(c.field == Field::Ascii ? window->Button7 : window->Button9);
   EXPECT_EQ(Reports(), Report(kWriteRefused));
   EXPECT_TRUE(window->AfComPort1->Active());
 
-  device.ResumeOutput();
-  const QByteArray got = Received(room);
-  EXPECT_EQ(got.size(), room) << "the bytes that fitted, and no more";
-  EXPECT_EQ(got, text.left(room));
+  QByteArray got;
+  if (c.device == Device::Stalled) {
+    device.ResumeOutput();
+    got = Received(window->AfComPort1->OutBufSize());
+    EXPECT_EQ(got.size(), window->AfComPort1->OutBufSize()) << "the bytes that fitted, and no more";
+  } else {
+    // Everything queued drains, then the line goes quiet.
+    reader->Drain();
+    qsizetype seen = -1;
+    while (seen != reader->Read().size()) {
+      seen = reader->Read().size();
+      QTest::qWait(kQuietMs);
+    }
+    got = reader->Read();
+    EXPECT_GT(got.size(), window->AfComPort1->OutBufSize()) << "the system's own buffer took bytes too";
+    EXPECT_LT(got.size(), text.size()) << "the send failed part-way";
+  }
+  EXPECT_TRUE(got == text.left(got.size())) << "the bytes before the failure, in order";
 }
 
-INSTANTIATE_TEST_SUITE_P(Field, StalledLine, ::testing::Values(Field::Ascii, Field::Hex),
-                         [](const auto& test) { return test.param == Field::Ascii ? "Ascii" : "Hex"; });
+const SlowLine kSlowLines[] = {
+    {"StalledAscii", Field::Ascii, Device::Stalled, 3000},
+    {"StalledHex", Field::Hex, Device::Stalled, 3000},
+    {"ReadingAt50KBpsAscii", Field::Ascii, Device::Reads50KBps, 200000},
+    {"ReadingAt50KBpsHex", Field::Hex, Device::Reads50KBps, 200000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Devices, SlowerLine, ::testing::ValuesIn(kSlowLines),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

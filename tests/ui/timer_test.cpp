@@ -7,12 +7,14 @@
 #include "ui/error_road.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,7 +97,7 @@ TEST(Timer, TicksThatFellDueWhileTheThreadWasBusyComeAsOne) {
   EXPECT_LE(log.ticks.size(), before + 1);
 }
 
-TEST(Timer, AFailingTickIsReportedOnceWhileItRepeatsAndTheTimerGoesOn) {
+TEST(Timer, AFailingTickShowsABoxAndTheTimerGoesOn) {
   ErrorRecorder::Clear();
   ui::TTimer timer;
   int ticks = 0;
@@ -107,55 +109,154 @@ TEST(Timer, AFailingTickIsReportedOnceWhileItRepeatsAndTheTimerGoesOn) {
   timer.SetEnabled(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 2000));
   EXPECT_TRUE(timer.Enabled());
-  EXPECT_EQ(ErrorRecorder::Messages(), QStringList{"tick failed."});
+  EXPECT_EQ(ErrorRecorder::Messages().value(0), "tick failed.");
   ErrorRecorder::Clear();
 }
 
-// What each tick does, in turn: "" succeeds, a text fails with it, and a text
-// after "restart:" fails with it after the timer was disabled and enabled in
-// the tick (a mode stopped and started).
+// Which failing ticks show a box, at a period, when each tick does what its
+// script says and the user answers each box after a while. The quiet spell
+// is timed on a clock of the test's own: each tick comes one period after
+// the tick before it, or after the answer to the box before it, and each
+// answer takes the row's time. (The ticks themselves come at 1 ms.)
+struct Step {
+  enum What { Succeeds, Fails, FailsWithANewText, RestartsThenFails } what;
+  int times;
+};
+
 struct FailureScript {
   const char* name;
-  std::vector<std::string> ticks;
-  QStringList reported;
+  std::uint32_t periodMs;
+  std::int64_t answerMs;
+  std::vector<Step> steps;
+  std::vector<int> boxesAt;  // the ticks, counted from 1, that show a box
 };
 
 void PrintTo(const FailureScript& s, std::ostream* os) { *os << s.name; }
 
-class RepeatedFailures : public ::testing::TestWithParam<FailureScript> {};
-
-TEST_P(RepeatedFailures, AreReportedOncePerTextUntilARestart) {
-  ErrorRecorder::Clear();
-  const std::vector<std::string>& script = GetParam().ticks;
-  ui::TTimer timer;
-  std::size_t next = 0;
-  timer.OnTimer = [&] {
-    if (next >= script.size()) return;
-    std::string step = script[next++];
-    if (step.rfind("restart:", 0) == 0) {
-      timer.SetEnabled(false);
-      timer.SetEnabled(true);
-      step.erase(0, 8);
-    }
-    if (!step.empty()) throw std::runtime_error(step);
-  };
-  timer.SetInterval(5);
-  timer.SetEnabled(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return next >= script.size(); }, 2000));
-  EXPECT_EQ(ErrorRecorder::Messages(), GetParam().reported);
-  ErrorRecorder::Clear();
+std::int64_t g_testNowMs = 0;
+ui::TTimer::Clock::time_point TestNow() {
+  return ui::TTimer::Clock::time_point(std::chrono::milliseconds(g_testNowMs));
 }
 
-const FailureScript kFailureScripts[] = {
-    {"TheSameTextOverAndOverIsShownOnce", {"A", "A", "A", "A"}, {"A."}},
-    {"ASucceedingTickInBetweenDoesNotShowItAgain", {"A", "", "A", "", "", "A"}, {"A."}},
-    {"TwoTextsInTurnAreEachShownOnce", {"A", "B", "", "A", "B", "A"}, {"A.", "B."}},
-    {"AStopAndStartShowsItAgain", {"A", "A", "restart:A", "A"}, {"A.", "A."}},
-    {"SuccessesShowNothing", {"", "", ""}, {}},
+class Failures : public ::testing::TestWithParam<FailureScript> {
+ protected:
+  void SetUp() override {
+    m_now = std::exchange(ui::TTimer::Now, TestNow);
+    g_testNowMs = 0;
+    ErrorRecorder::Clear();
+  }
+  void TearDown() override {
+    ui::TTimer::Now = m_now;
+    ErrorRecorder::WhileShowing({});
+    ErrorRecorder::Clear();
+  }
+  ui::TTimer::Clock::time_point (*m_now)() = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(Scripts, RepeatedFailures, ::testing::ValuesIn(kFailureScripts),
+TEST_P(Failures, ShowABoxUnlessTheyComeWithinTwoSecondsOfAnAnswer) {
+  const FailureScript& f = GetParam();
+  std::vector<Step::What> script;
+  for (const Step& step : f.steps) script.insert(script.end(), step.times, step.what);
+  ui::TTimer timer;
+  int tick = 0;
+  std::vector<int> boxesAt;
+  ErrorRecorder::WhileShowing([&](const QString&) {
+    boxesAt.push_back(tick);
+    g_testNowMs += f.answerMs;
+  });
+  timer.OnTimer = [&] {
+    if (tick >= static_cast<int>(script.size())) return;
+    g_testNowMs += f.periodMs;
+    switch (script[static_cast<std::size_t>(tick++)]) {
+      case Step::Succeeds:
+        return;
+      case Step::Fails:
+        throw std::runtime_error("Write data error [requested: 1, free: 0] - AfComPort1 ");
+      case Step::FailsWithANewText:
+        throw std::runtime_error("Write data error [requested: 1, free: " + std::to_string(2048 - tick) +
+                                 "] - AfComPort1 ");
+      case Step::RestartsThenFails:
+        timer.SetEnabled(false);
+        timer.SetEnabled(true);
+        throw std::runtime_error("'$zz' is not a valid integer value");
+    }
+  };
+  timer.SetInterval(1);
+  timer.SetEnabled(true);
+  // The event loop as the program runs it (QTest::qWaitFor sleeps 10 ms
+  // between its looks, and the ticks would wait for it).
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (tick >= static_cast<int>(script.size())) loop.quit();
+  });
+  look.start(1);
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_EQ(tick, static_cast<int>(script.size()));
+  EXPECT_EQ(boxesAt, f.boxesAt);
+  EXPECT_TRUE(timer.Enabled());
+}
+
+using S = Step;
+const FailureScript kFailureScripts[] = {
+    // At the default period, and at any longer than the quiet spell, every
+    // failing tick is shown, however quickly the user answers.
+    {"At5000msEveryFailingTickIsShown", 5000, 300, {{S::Fails, 4}}, {1, 2, 3, 4}},
+    {"At2000msEveryFailingTickIsShown", 2000, 0, {{S::Fails, 3}}, {1, 2, 3}},
+    // Shorter: the first failing tick 2 s after the answer is shown again.
+    {"At1000msEverySecondFailingTickIsShown", 1000, 0, {{S::Fails, 5}}, {1, 3, 5}},
+    {"At10msAFailureEveryTwoSeconds", 10, 0, {{S::Fails, 450}}, {1, 201, 401}},
+    {"At10msATextThatDiffersEachTimeIsBoundedTheSame", 10, 0, {{S::FailsWithANewText, 450}}, {1, 201, 401}},
+    {"SucceedingTicksBetweenChangeNothing",
+     10,
+     0,
+     {{S::Fails, 1}, {S::Succeeds, 50}, {S::Fails, 1}, {S::Succeeds, 147}, {S::Fails, 2}},
+     {1, 201}},
+    // The spell counts from the answer: a user who reads for 5 s still has 2 s.
+    {"TheSpellCountsFromTheAnswer", 10, 5000, {{S::Fails, 202}}, {1, 201}},
+    // A bad pair at 1000 ms, mended so that two ticks send, then broken
+    // again: the third failing tick is shown.
+    {"AHexModeMendedAndBrokenAgainShowsItAgain",
+     1000,
+     0,
+     {{S::Fails, 1}, {S::Succeeds, 2}, {S::Fails, 1}},
+     {1, 4}},
+    // The port closed by a failed re-open while text is sent every 500 ms:
+    // the write error again and again.
+    {"APortClosedUnderA500msModeShowsTheWriteErrorAgain", 500, 0, {{S::Fails, 9}}, {1, 5, 9}},
+    {"AStopAndStartShowsAFailureAtOnce", 10, 0, {{S::Fails, 2}, {S::RestartsThenFails, 1}}, {1, 3}},
+    {"SuccessesShowNothing", 10, 0, {{S::Succeeds, 5}}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Failures, ::testing::ValuesIn(kFailureScripts),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// After a box that a tick raised, the timer counts a whole period from the
+// answer: the next tick never comes sooner, whatever the rhythm was.
+TEST(Timer, AfterAnAnsweredBoxTheNextTickComesAWholePeriodLater) {
+  ErrorRecorder::Clear();
+  TickLog log;
+  QElapsedTimer answered;
+  ErrorRecorder::WhileShowing([&](const QString&) {
+    QTest::qWait(100);  // the user reads the box
+    answered.start();
+  });
+  bool failed = false;
+  log.timer.OnTimer = [&] {
+    log.ticks.push_back(log.clock.elapsed());
+    if (!failed) {
+      failed = true;
+      throw std::runtime_error("once");
+    }
+  };
+  log.Start(150);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.ticks.size() >= 2; }, 2000));
+  const qint64 sinceAnswer = answered.elapsed() - (log.clock.elapsed() - log.ticks[1]);
+  EXPECT_GE(sinceAnswer, 150 - 1) << "the tick after the box came " << sinceAnswer << " ms after the answer";
+  ErrorRecorder::WhileShowing({});
+  ErrorRecorder::Clear();
+}
 
 TEST(Timer, TicksDueWhileAnErrorBoxIsOpenAreDropped) {
   ErrorRecorder::Clear();
