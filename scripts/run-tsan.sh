@@ -8,8 +8,9 @@
 # lines (receive_lines_test), the worker on the whole receive road
 # (receive_pipeline_test), the serial component
 # (af_com_port_test), the window's Open and Close with the port-number
-# tooltip's scan thread (open_close_test), and the network port with its
-# name look-up's thread (network_port_test).
+# tooltip's scan thread (open_close_test), the network port with its
+# name look-up's thread (network_port_test), and the check for other holders
+# of a device on its own thread (device_holders_test, open_race_test).
 set -euo pipefail
 build=$1
 shift
