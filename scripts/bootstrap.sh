@@ -35,3 +35,11 @@ if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# ser2net is here for the tests, which start servers of their own. Debian's
+# package also starts a system service, as root, that serves this machine's
+# /dev/ttyS0 and /dev/ttyS1 to anyone on it who connects to localhost:2000
+# and up; where this script installed the package, it turns that service off.
+if [[ " ${missing[*]} " == *" ser2net "* ]] && [ -d /run/systemd/system ]; then
+  "${sudo[@]}" systemctl disable --now ser2net.service || true
+fi
