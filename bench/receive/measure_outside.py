@@ -352,7 +352,17 @@ def program_run(program, tool, args):
             time.sleep(1.0)
         if "vanish" in args.phases:
             desk.line.stop()  # the device vanishes
-            vanish = phase(pid, xpid, 5)
+            # The first second holds the error box coming up; the other four
+            # show whether anything goes on running after it.
+            first, rest = phase(pid, xpid, 1), phase(pid, xpid, 4)
+            vanish = {
+                "cpu": first["cpu"] + rest["cpu"],
+                "x_cpu": first["x_cpu"] + rest["x_cpu"],
+                "switches": (first["switches"] + 4 * rest["switches"]) / 5,
+                "threads": {name: (first["threads"].get(name, 0) + 4 * rest["threads"].get(name, 0)) / 5
+                            for name in first["threads"].keys() | rest["threads"].keys()},
+                "cpu_after_first_second": rest["cpu"],
+            }
             vanish["boxes"] = len(app.boxes())
             result["vanish"] = vanish
         return result
@@ -417,7 +427,7 @@ def describe(name, r, threads):
         extra = (f", window changed in {r['moved'][0]} of {r['moved'][1]} pairs of shots 1 s apart, "
                  f"{r['written']} B written")
     if name == "vanish":
-        extra = f", error boxes: {r['boxes']}"
+        extra = f", error boxes: {r['boxes']}, CPU after the first second {r['cpu_after_first_second']:.4f} s"
     text = f"CPU {r['cpu']:.3f} s, X server CPU {r['x_cpu']:.2f} s, {r['switches']:.1f} switches/s{extra}"
     if threads:
         for thread, rate in sorted(r["threads"].items()):
@@ -457,7 +467,11 @@ def summary(label, results, args, phases):
         else:
             span = 5 if name == "vanish" else args.seconds
             cpu = medians(results, name, "cpu")
-            print(f"  {name:9}: CPU {cpu:.3f} s ({100 * cpu / span:.2f} %), "
+            after = ""
+            if name == "vanish":
+                rest = medians(results, name, "cpu_after_first_second")
+                after = f", after its first second {rest:.4f} s ({100 * rest / 4:.3f} %)"
+            print(f"  {name:9}: CPU {cpu:.3f} s ({100 * cpu / span:.2f} %){after}, "
                   f"X server CPU {medians(results, name, 'x_cpu'):.2f} s, "
                   f"{medians(results, name, 'switches'):.1f} voluntary switches/s")
 
