@@ -11,6 +11,8 @@
 // A ping not answered within 5 s counts as 5000 ms.
 //
 //   window_ping WINDOW PERIOD_MS SECONDS      ($DISPLAY names the server)
+#include "tests/e2e/x11_ping.h"
+
 #include <X11/Xlib.h>
 #include <algorithm>
 #include <chrono>
@@ -31,17 +33,13 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 // Waits for the answer to the ping stamped `stamp`; false at the deadline.
-bool WaitAnswer(Display* display, Window window, Atom protocols, Atom ping, unsigned long stamp,
+bool WaitAnswer(Display* display, Window window, const X11Ping& atoms, long stamp,
                 Clock::time_point deadline) {
   for (;;) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == ClientMessage && event.xclient.message_type == protocols &&
-          static_cast<Atom>(event.xclient.data.l[0]) == ping &&
-          static_cast<unsigned long>(event.xclient.data.l[1]) == stamp &&
-          static_cast<Window>(event.xclient.data.l[2]) == window)
-        return true;
+      if (IsPingAnswer(event, window, atoms, stamp)) return true;
     }
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return false;
@@ -70,10 +68,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Window root = DefaultRootWindow(display);
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-  // The answer goes to the root window, to those who watch its structure
-  // (and to a window manager, which no private server here runs).
+  const X11Ping atoms = PingAtoms(display);
+  // The answer goes to the root window, as to a window manager (which no
+  // private server here runs).
   XSelectInput(display, root, StructureNotifyMask);
   XSync(display, False);
 
@@ -81,19 +78,10 @@ int main(int argc, char** argv) {
   int answered = 0;
   const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(span);
   Clock::time_point next = Clock::now();
-  for (unsigned long stamp = 1; next < end; ++stamp) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(ping);
-    event.xclient.data.l[1] = static_cast<long>(stamp);
-    event.xclient.data.l[2] = static_cast<long>(window);
+  for (long stamp = 1; next < end; ++stamp) {
     const Clock::time_point sent = Clock::now();
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    const bool got = WaitAnswer(display, window, protocols, ping, stamp, sent + std::chrono::seconds(5));
+    const bool got = SendPing(display, window, atoms, stamp) &&
+                     WaitAnswer(display, window, atoms, stamp, sent + std::chrono::seconds(5));
     answered += got ? 1 : 0;
     delays.push_back(got ? std::chrono::duration<double, std::milli>(Clock::now() - sent).count() : 5000.0);
     next += period;

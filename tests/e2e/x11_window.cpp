@@ -41,6 +41,8 @@
 // The display comes from $DISPLAY. Exit code 0 on success, 1 on a timeout or
 // failure, 2 on bad usage.
 
+#include "tests/e2e/x11_ping.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -380,14 +382,13 @@ int Close(Display* display, Window window) {
 }
 
 int Ping(Display* display, Window window, std::chrono::milliseconds timeout) {
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  const X11Ping atoms = PingAtoms(display);
   Atom* offered = nullptr;
   int count = 0;
   bool takesPing = false;
   if (XGetWMProtocols(display, window, &offered, &count) != 0) {
     for (int i = 0; i < count; ++i) {
-      takesPing = takesPing || offered[i] == ping;
+      takesPing = takesPing || offered[i] == atoms.ping;
     }
     XFree(offered);
   }
@@ -395,34 +396,21 @@ int Ping(Display* display, Window window, std::chrono::milliseconds timeout) {
     std::fprintf(stderr, "x11_window: window %lu does not take _NET_WM_PING\n", window);
     return 1;
   }
-  // The answer goes to the root window, as to a window manager: to those who
-  // select its structure or its substructure's changes (Qt sends it with
-  // the first, other toolkits with the second).
+  // The answer goes to the root window, as to a window manager.
   const Window root = DefaultRootWindow(display);
   XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
   // A stamp of our own, to know our answer from another's.
   const long stamp = static_cast<long>(MonotonicSeconds() * 1000) & 0x7fffffff;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = protocols;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(ping);
-  event.xclient.data.l[1] = stamp;
-  event.xclient.data.l[2] = static_cast<long>(window);
   const auto start = std::chrono::steady_clock::now();
-  if (XSendEvent(display, window, False, NoEventMask, &event) == 0) {
+  if (!SendPing(display, window, atoms, stamp)) {
     return 1;
   }
-  XFlush(display);
   const auto end = start + timeout;
   while (std::chrono::steady_clock::now() < end) {
     while (XPending(display) > 0) {
       XEvent answer{};
       XNextEvent(display, &answer);
-      if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
-          static_cast<Atom>(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == stamp &&
-          static_cast<Window>(answer.xclient.data.l[2]) == window) {
+      if (IsPingAnswer(answer, window, atoms, stamp)) {
         const auto took = std::chrono::steady_clock::now() - start;
         std::printf("%.1f\n", std::chrono::duration<double, std::milli>(took).count());
         return 0;
