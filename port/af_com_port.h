@@ -93,7 +93,7 @@ class TAfComPort : public QObject {
   // Opens port ComNumber with the settings; does nothing when already open.
   // A device that another process holds without a lock is refused with
   // "Can't open device COM<n>" too: looking for such a holder takes about
-  // 2 us for every descriptor in the system, and OpenPort waits for it 50 ms
+  // 1.5 us for every descriptor in the system, and OpenPort waits for it 50 ms
   // at most. Past that the port reads as open, bytes written wait, and the
   // verdict comes later: the line is taken then, or the port closes and
   // OnOpenFailed tells why.

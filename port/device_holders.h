@@ -46,7 +46,7 @@ std::optional<DeviceKey> KeyOf(int fd);
 //   the lock to us, lets it go at once: a holder is looked at again a little
 //   later, and counts only if it still holds the device then.
 //
-// Costs a look at every descriptor of every process we may read, about 2 us
+// Costs a look at every descriptor of every process we may read, about 1.5 us
 // each (bench/README.md): run it off the window's thread. Returns false at
 // once when `stop` is set.
 bool HeldByAnotherProcess(const DeviceKey& key, const std::atomic<bool>& stop);

@@ -15,8 +15,8 @@
 #include <optional>
 
 // Looks for another holder of a device (HeldByAnotherProcess) on a thread of
-// its own. The look costs about 2 us for every descriptor of every process
-// (a quarter of a second with 100,000 in the system), more than the window's
+// its own. The look costs about 1.5 us for every descriptor of every process
+// (0.15 s with 100,000 in the system), more than the window's
 // thread may spend on one click; the opener waits for the verdict only a
 // short while, and takes a later one through OnVerdict.
 //

@@ -51,7 +51,6 @@ struct LineFacts {
     int type = 0;                // PORT_* of <linux/serial.h>
     std::uint32_t flags = 0;     // ASYNC_* flags
     std::uint32_t baudBase = 0;  // the rate of divisor 1
-    std::uint32_t customDivisor = 0;
     std::uint32_t transmitFifo = 0;  // bytes the UART's transmit FIFO holds
   };
   std::optional<Uart> uart;

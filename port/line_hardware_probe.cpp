@@ -65,9 +65,9 @@ LineFacts ReadLineFacts(int fd, const std::string& sysfs) {
 
   serial_struct serial{};
   if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-    facts.uart = LineFacts::Uart{
-        serial.type, static_cast<std::uint32_t>(serial.flags), static_cast<std::uint32_t>(serial.baud_base),
-        static_cast<std::uint32_t>(serial.custom_divisor), static_cast<std::uint32_t>(serial.xmit_fifo_size)};
+    facts.uart = LineFacts::Uart{serial.type, static_cast<std::uint32_t>(serial.flags),
+                                 static_cast<std::uint32_t>(serial.baud_base),
+                                 static_cast<std::uint32_t>(serial.xmit_fifo_size)};
   }
   return facts;
 }

@@ -47,9 +47,9 @@ struct LineToPutBack {
 LineToPutBack g_linesToPutBack[16];
 
 // atexit handlers run newest first. This one is registered the first time
-// a line is taken, after the toolkit has registered its own clean-up at start-up, so it
-// runs before that: the lines are back even when the toolkit's clean-up
-// fails (the display gone) or never returns.
+// a line is taken, after the toolkit has registered its own clean-up at
+// start-up, so it runs before that: the lines are back even when the
+// toolkit's clean-up fails (the display gone) or never returns.
 void RememberToPutBack(int fd, const termios2& before) {
   // Should registering fail, a fatal signal still finds the line here.
   [[maybe_unused]] static const bool registered = std::atexit(SerialLine::PutBackEveryLine) == 0;
