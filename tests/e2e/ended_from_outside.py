@@ -52,7 +52,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_quillon import Failure  # noqa: E402
-from signals import PROCESS_GONE_S, left_behind, start_with_port_open  # noqa: E402
+from signals import PROCESS_GONE_S, exit_puts_line_back, left_behind, start_with_port_open  # noqa: E402
 from controls import PLACES  # noqa: E402
 from user_session import STEP_TIMEOUT_S, run_case, wait_until  # noqa: E402
 
@@ -146,11 +146,7 @@ def box_destroyed(desk):
     if len(app.boxes()) != 1:
         raise Failure(f"{len(app.boxes())} error boxes were shown, expected the one destroyed")
     print("the window works again: text sent with Ascii reached the device")
-    app.click("Button3")
-    app.wait_exit()
-    if problems := left_behind(device, before):
-        raise Failure("after EXIT: " + "; ".join(problems))
-    print("EXIT: code 0, the line put back")
+    exit_puts_line_back(app, device, before)
 
 
 def main():

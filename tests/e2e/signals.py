@@ -152,6 +152,16 @@ def left_behind(device, before):
     return problems
 
 
+def exit_puts_line_back(app, device, before):
+    """EXIT, as the user clicks it: the program ends with code 0 and leaves
+    nothing on the line."""
+    app.click("Button3")
+    app.wait_exit()
+    if problems := left_behind(device, before):
+        raise Failure("after EXIT: " + "; ".join(problems))
+    print("EXIT: code 0, the line put back")
+
+
 def describe(settings):
     iflag, oflag, cflag, lflag, ispeed, ospeed, _ = settings
     return f"iflag {iflag:#o} oflag {oflag:#o} cflag {cflag:#o} lflag {lflag:#o} speed {ispeed}/{ospeed}"
@@ -266,11 +276,7 @@ def ignores_sigpipe(desk):
         raise Failure(f"SIGPIPE ended the program (status {app.process.returncode})")
     app.expect_no_box("after SIGPIPE")
     print("SIGPIPE: ignored; the port still sends")
-    app.click("Button3")
-    app.wait_exit()
-    if problems := left_behind(device, before):
-        raise Failure("after EXIT: " + "; ".join(problems))
-    print("EXIT: code 0, the line put back")
+    exit_puts_line_back(app, device, before)
 
 
 def main():
