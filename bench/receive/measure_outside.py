@@ -125,20 +125,22 @@ def run_time(pid):
     return total / 1e9
 
 
-def bytes_read(pid):
-    with open(f"/proc/{pid}/io") as f:
+def proc_number(path, key):
+    """The number after `key` on its line of a /proc file ("rchar:" in io,
+    "VmRSS:" in status); 0 when there is no such line."""
+    with open(path) as f:
         for line in f:
-            if line.startswith("rchar:"):
+            if line.startswith(key):
                 return int(line.split()[1])
     return 0
+
+
+def bytes_read(pid):
+    return proc_number(f"/proc/{pid}/io", "rchar:")
 
 
 def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+    return proc_number(f"/proc/{pid}/status", "VmRSS:")
 
 
 def thread_switches(pid):
@@ -148,10 +150,7 @@ def thread_switches(pid):
         try:
             with open(f"/proc/{pid}/task/{tid}/comm") as f:
                 name = f.read().strip()
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches"):
-                        result[f"{name}[{tid}]"] = int(line.split()[1])
+            result[f"{name}[{tid}]"] = proc_number(f"/proc/{pid}/task/{tid}/status", "voluntary_ctxt_switches:")
         except FileNotFoundError:
             pass
     return result
