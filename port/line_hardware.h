@@ -48,9 +48,9 @@ struct LineFacts {
   std::optional<std::uint16_t> usbRelease;  // bcdDevice of the USB device the port belongs to
   // From TIOCGSERIAL, where the driver answers it.
   struct Uart {
-    int type = 0;                // PORT_* of <linux/serial.h>
-    std::uint32_t flags = 0;     // ASYNC_* flags
-    std::uint32_t baudBase = 0;  // the rate of divisor 1
+    int type = 0;                    // PORT_* of <linux/serial.h>
+    std::uint32_t flags = 0;         // ASYNC_* flags
+    std::uint32_t baudBase = 0;      // the rate of divisor 1
     std::uint32_t transmitFifo = 0;  // bytes the UART's transmit FIFO holds
   };
   std::optional<Uart> uart;
