@@ -7,7 +7,7 @@
 #include "app/main_window.h"
 #include "app/port_number_tooltip.h"
 #include "port/af_com_port.h"
-#include "port/line_settings.h"
+#include "line/line_settings.h"
 #include "resources/images.h"
 #include "ui/banded_scroll_bar.h"
 #include "ui/focus_ring.h"

@@ -3,7 +3,7 @@
 
 #include "app/fatal_signals.h"
 
-#include "port/serial_line.h"
+#include "line/serial/serial_line.h"
 
 #include <csignal>
 

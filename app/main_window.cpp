@@ -5,7 +5,7 @@
 
 #include "app/accessible_names.h"
 #include "port/af_com_port.h"
-#include "port/line_settings.h"
+#include "line/line_settings.h"
 #include "receive/data_thread.h"
 #include "receive/recv_queue.h"
 #include "ui/error_road.h"

@@ -6,7 +6,7 @@
 // depend on where the stream is cut; every reply must be a well-formed
 // Telnet command of the few the client sends, never longer than the
 // commands that caused it; and asking about the answers never fails.
-#include "port/rfc2217_client.h"
+#include "line/network/rfc2217_client.h"
 
 #include <cstdint>
 #include <cstdio>

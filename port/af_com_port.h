@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "port/line_settings.h"
+#include "line/line_settings.h"
 
 #include <QByteArray>
 #include <QObject>

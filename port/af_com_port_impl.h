@@ -10,8 +10,8 @@
 
 #include "common/errors.h"
 #include "port/af_com_port.h"
-#include "port/holder_check.h"
-#include "port/port_line.h"
+#include "line/serial/holder_check.h"
+#include "line/port_line.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -3,7 +3,7 @@
 
 #include "port/device_names.h"
 
-#include "port/network_target.h"
+#include "line/network/network_target.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/port_line.h"
+#include "line/port_line.h"
 
-#include "port/network_line.h"
-#include "port/network_target.h"
-#include "port/serial_line.h"
+#include "line/network/network_line.h"
+#include "line/network/network_target.h"
+#include "line/serial/serial_line.h"
 
 std::unique_ptr<PortLine> LineFor(const char* device) {
   if (IsNetworkTarget(std::string_view(device))) return std::make_unique<NetworkLine>();

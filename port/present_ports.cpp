@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
 #include "port/device_names.h"
-#include "port/network_target.h"
+#include "line/network/network_target.h"
 
 #include <QDir>
 #include <QFileInfo>

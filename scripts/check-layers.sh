@@ -7,7 +7,11 @@
 # fails if there is one.
 #
 #   app/                 may include anything of ours
-#   port/ send/          common/
+#   port/                line/ and its kinds, common/
+#   line/serial/         line/, common/ (one kind of line knows no other)
+#   line/network/        line/, common/
+#   line/                common/
+#   send/                common/
 #   receive/             ui/, common/
 #   ui/                  common/
 #   common/              nothing else
@@ -17,7 +21,10 @@ cd "$(dirname "$0")/.."
 declare -A allowed=(
   [common]="common"
   [ui]="ui common"
-  [port]="port common"
+  [port]="port line line/serial line/network common"
+  [line]="line common"
+  [line/serial]="line/serial line common"
+  [line/network]="line/network line common"
   [send]="send common"
   [receive]="receive ui common"
 )
@@ -26,7 +33,11 @@ status=0
 for layer in "${!allowed[@]}"; do
   while IFS=: read -r file line include; do
     target=${include#*\"}
-    target=${target%%/*}
+    # A kind of line is a layer of its own: line/<kind>/ names it.
+    case $target in
+      line/*/*) target=${target%/*} ;;
+      *) target=${target%%/*} ;;
+    esac
     case " ${allowed[$layer]} " in
       *" $target "*) ;;
       *)
@@ -34,7 +45,8 @@ for layer in "${!allowed[@]}"; do
         status=1
         ;;
     esac
-  done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"/]+/' "$layer" || true)
+  done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"/]+/' "$layer" |
+             if [ "$layer" = line ]; then grep -v -E '^line/[^/]+/'; else cat; fi || true)
 done
 [ $status -eq 0 ] && echo "layers: no include points up a layer"
 exit $status

@@ -17,8 +17,8 @@
 // Run it as root to see every process, as the program run by root does.
 #include "bench/percentile.h"
 #include "port/af_com_port.h"
-#include "port/device_holders.h"
-#include "port/serial_line.h"
+#include "line/serial/device_holders.h"
+#include "line/serial/serial_line.h"
 #include "tests/support/pty_link.h"
 
 #include <QCoreApplication>

@@ -18,7 +18,7 @@
 // 500 ms.
 #include "app/error_box.h"
 #include "port/af_com_port.h"
-#include "port/serial_line.h"
+#include "line/serial/serial_line.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 #include "ui/error_road.h"

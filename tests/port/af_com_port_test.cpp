@@ -3,7 +3,7 @@
 
 // The serial component against pseudo-terminals reached through COM<n> links:
 // bytes both ways, events, the output buffer, and a device that goes.
-#include "port/serial_line.h"
+#include "line/serial/serial_line.h"
 #include "tests/port/com_port_fixture.h"
 #include "tests/support/run_until.h"
 #include "ui/error_road.h"

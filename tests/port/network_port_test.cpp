@@ -10,7 +10,7 @@
 #include "common/errors.h"
 #include "port/af_com_port.h"
 #include "port/device_names.h"
-#include "port/network_line.h"
+#include "line/network/network_line.h"
 #include "port/port_tooltip.h"
 #include "tests/port/line_probe.h"
 #include "tests/support/pty_link.h"

@@ -8,7 +8,7 @@
 // end and says what the line truly ran: the 16550's registers, the FTDI
 // chip's control requests, QEMU's trace events.
 #include "port/af_com_port.h"
-#include "port/line_settings.h"
+#include "line/line_settings.h"
 #include "tests/faults/device_stream.h"
 #include "tests/rig/host_link.h"
 #include "tests/support/window_fixture.h"

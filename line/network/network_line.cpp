@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/network_line.h"
+#include "line/network/network_line.h"
 
-#include "port/network_target.h"
+#include "line/network/network_target.h"
 
 #include <QEventLoop>
 #include <QObject>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/line_config.h"
+#include "line/serial/line_config.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // hardware the system's reports name, the speed a UART's whole divisor gives,
 // and which settings a known chip cannot do. What the rig's real drivers ran
 // (tests/rig) pins the same rows on QEMU's 16550 and FT232.
-#include "port/line_hardware.h"
+#include "line/line_hardware.h"
 
-#include "port/line_hardware_probe.h"
+#include "line/serial/line_hardware_probe.h"
 #include "tests/support/pty_link.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // The line configuration built from the settings, field by field: what a
 // pseudo-terminal cannot show (data bits, whether a parity bit is sent) is
 // checked here.
-#include "port/line_config.h"
+#include "line/serial/line_config.h"
 
 #include <gtest/gtest.h>
 #include <string>

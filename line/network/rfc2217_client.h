@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "port/line_settings.h"
+#include "line/line_settings.h"
 
 #include <array>
 #include <bitset>

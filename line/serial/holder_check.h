@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "port/device_holders.h"
+#include "line/serial/device_holders.h"
 
 #include <QObject>
 

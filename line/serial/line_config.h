@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "port/line_settings.h"
+#include "line/line_settings.h"
 
 // The kernel's own termios2, which carries any speed in bits per second. A
 // unit that includes this cannot include <termios.h> or <sys/ioctl.h>.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/rfc2217_client.h"
+#include "line/network/rfc2217_client.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/holder_check.h"
+#include "line/serial/holder_check.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -7,8 +7,8 @@
 // (HeldByAnotherProcess). Exactly one may win: never both (two programs on
 // one line), and never neither (the loser's brief hold on the device,
 // between its open and its close, is no holder).
-#include "port/device_holders.h"
-#include "port/serial_line.h"
+#include "line/serial/device_holders.h"
+#include "line/serial/serial_line.h"
 #include "tests/support/pty_link.h"
 
 #include <QFile>

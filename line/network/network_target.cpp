@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/network_target.h"
+#include "line/network/network_target.h"
 
 #include <arpa/inet.h>
 #include <cctype>

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
 // What a COM<n> link's text must be to name a port served over the network.
-#include "port/network_target.h"
+#include "line/network/network_target.h"
 
 #include <gtest/gtest.h>
 #include <string>

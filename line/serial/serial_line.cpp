@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/serial_line.h"
+#include "line/serial/serial_line.h"
 
-#include "port/line_hardware_probe.h"
-#include "port/pseudo_terminal.h"
+#include "line/serial/line_hardware_probe.h"
+#include "line/serial/pseudo_terminal.h"
 
 // <asm/termios.h> brings the terminal ioctls and modem-line bits that go with
 // termios2; <sys/ioctl.h> and <termios.h> would clash with it.

@@ -4,7 +4,7 @@
 // The Telnet and COM-PORT-OPTION client without a socket: what it makes of
 // what a server sends (data, answers, the states of the opening), and the
 // requests it builds. The server's bytes are those ser2net 4 sends.
-#include "port/rfc2217_client.h"
+#include "line/network/rfc2217_client.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>

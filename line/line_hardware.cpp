@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/line_hardware.h"
+#include "line/line_hardware.h"
 
 #include <cmath>
 #include <linux/serial.h>

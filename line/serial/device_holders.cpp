@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/device_holders.h"
+#include "line/serial/device_holders.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "port/line_hardware.h"
+#include "line/line_hardware.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "port/port_line.h"
-#include "port/rfc2217_client.h"
+#include "line/port_line.h"
+#include "line/network/rfc2217_client.h"
 
 #include <chrono>
 #include <functional>

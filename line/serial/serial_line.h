@@ -3,10 +3,10 @@
 
 #pragma once
 
-#include "port/line_config.h"
-#include "port/line_hardware.h"
-#include "port/line_settings.h"
-#include "port/port_line.h"
+#include "line/serial/line_config.h"
+#include "line/line_hardware.h"
+#include "line/line_settings.h"
+#include "line/port_line.h"
 
 #include <QByteArray>
 

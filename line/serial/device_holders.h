@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "port/pseudo_terminal.h"
+#include "line/serial/pseudo_terminal.h"
 
 #include <atomic>
 #include <optional>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/line_hardware_probe.h"
+#include "line/serial/line_hardware_probe.h"
 
-#include "port/pseudo_terminal.h"
+#include "line/serial/pseudo_terminal.h"
 
 #include <climits>
 #include <cstdio>
