@@ -115,17 +115,44 @@ double DivisorRate(std::uint32_t baudBase, std::int32_t speed) {
 // cable. A standard speed of the lists that a UART runs 2.9 % off (56000 on a
 // baud base of 115200 runs at 57600) is therefore refused; one at 0.03 %
 // (110 at divisor 1047) is not.
+bool SpeedServes(double asked, double ran) {
+  return asked > 0 && std::fabs(ran - asked) <= kSpeedTolerance * asked;
+}
+
+namespace {
+
+// The stop bits of a UART frame: 1.5 go with 5 data bits only, 2 with 6 to
+// 8. Linux has one flag for both, CSTOPB, which a UART runs as 1.5 stop bits
+// with 5 data bits and as 2 with more (16550 data sheet, line control
+// register bit 2); a line whose hardware is not known may be a UART.
+bool UartStopBits(const LineSettings& settings) {
+  const bool fiveDataBits = settings.dataBits == TAfDatabits::db5;
+  switch (settings.stopBits) {
+    case TAfStopbits::sbOne:
+      return true;
+    case TAfStopbits::sbOneAndHalf:
+      return fiveDataBits;
+    case TAfStopbits::sbTwo:
+      return !fiveDataBits;
+  }
+  return false;
+}
+
+}  // namespace
+
 Refusal WhyNotExactly(const LineHardware& hardware, const LineSettings& settings) {
   const std::int32_t speed = SpeedOf(settings);
+  if (speed <= 0) return Refusal::Speed;
+  // Linux's termios has no 4 data bits (CS5 is the least), nor has RFC 2217.
+  if (settings.dataBits == TAfDatabits::db4) return Refusal::DataBits;
+  if (!UartStopBits(settings)) return Refusal::StopBits;
   switch (hardware.kind) {
     case LineHardware::Kind::Unknown:
     case LineHardware::Kind::PseudoTerminal:
       return Refusal::None;
-    case LineHardware::Kind::Uart8250: {
-      const double rate = DivisorRate(hardware.baudBase, speed);
-      return std::fabs(rate - speed) <= kSpeedTolerance * speed ? Refusal::None
-                                                                : Refusal::SpeedOffByTheDivisor;
-    }
+    case LineHardware::Kind::Uart8250:
+      return SpeedServes(speed, DivisorRate(hardware.baudBase, speed)) ? Refusal::None
+                                                                       : Refusal::SpeedOffByTheDivisor;
     case LineHardware::Kind::UsbChip: {
       const UsbChip& chip = *hardware.chip;
       if (speed < chip.lowestSpeed || speed > chip.highestSpeed) return Refusal::SpeedOutOfRange;

@@ -12,13 +12,16 @@
 #include <string_view>
 
 // What Quillon knows of the hardware behind a line, and whether that hardware
-// runs a line configuration exactly as asked. Drivers write the request back
-// into the line's configuration even where the hardware runs something else
-// (a rounded divisor, a fallback to 8 data bits), so reading the
-// configuration back cannot see it; these rules can, for the hardware they
-// know. Where the hardware is not known, nothing is refused here.
+// runs a line configuration exactly as asked: one home for each rule (stop
+// bits, data bits, speed), applied to every line it can concern. Drivers
+// write the request back into the line's configuration even where the
+// hardware runs something else (a rounded divisor, a fallback to 8 data
+// bits), so reading the configuration back cannot see it; these rules can.
+// Where the hardware is not known (a pseudo-terminal, a network port, a
+// driver not in this table), the rules of a UART hold, since a UART may be
+// behind it, but none that needs its divisor or its chip.
 //
-// Pure: what the system reports is gathered in line_hardware_probe.cpp.
+// Pure: what the system reports is gathered in line/serial/line_hardware_probe.cpp.
 
 // A USB serial chip family whose limits are well known. The chip is told
 // by the driver bound to the port and the USB device's release number
@@ -59,8 +62,8 @@ struct LineFacts {
 // The hardware behind a line, as far as it is known.
 struct LineHardware {
   enum class Kind {
-    Unknown,         // nothing is refused beyond what the driver reports
-    PseudoTerminal,  // takes every setting
+    Unknown,         // a UART's frame rules, nothing more
+    PseudoTerminal,  // likewise: what is behind it is not known
     Uart8250,        // a 16550-style UART: speed = baudBase / a whole divisor
     UsbChip,         // a USB serial chip of kUsbChips
   };
@@ -80,12 +83,19 @@ double DivisorRate(std::uint32_t baudBase, std::int32_t speed);
 // fraction of it (see line_hardware.cpp for why 2 %).
 inline constexpr double kSpeedTolerance = 0.02;
 
+// Whether a line that runs at `ran` bits per second serves a request for
+// `asked` (within kSpeedTolerance of it): a UART's divisor, what a driver
+// reports back, what a network port's server answers.
+bool SpeedServes(double asked, double ran);
+
 // Why a line cannot run a configuration exactly; None when it can.
 enum class Refusal {
   None,
+  Speed,                 // no speed, or none Linux can ask for (0 or less)
+  DataBits,              // 4 data bits, which no line has, or a chip without that number
+  StopBits,              // 1.5 stop bits with 6 to 8 data bits, or 2 with 5
   SpeedOffByTheDivisor,  // a UART's nearest divisor is beyond kSpeedTolerance
   SpeedOutOfRange,       // below the lowest or above the highest speed of a chip
-  DataBits,              // a chip without that number of data bits
 };
 
 Refusal WhyNotExactly(const LineHardware& hardware, const LineSettings& settings);

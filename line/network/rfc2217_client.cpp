@@ -3,6 +3,8 @@
 
 #include "line/network/rfc2217_client.h"
 
+#include "line/line_hardware.h"
+
 namespace {
 
 using Setting = Rfc2217Client::Setting;
@@ -328,9 +330,7 @@ bool Rfc2217Client::Agrees(const LineSettings& wanted, Settings asked) const {
     const std::optional<std::uint32_t> want = WireValue(wanted, static_cast<Setting>(i));
     if (!want || !m_answer[i]) return false;
     if (static_cast<Setting>(i) == Setting::Speed) {
-      const std::uint64_t got = *m_answer[i];
-      const std::uint64_t difference = got > *want ? got - *want : *want - got;
-      if (difference * 100 > static_cast<std::uint64_t>(*want) * 3) return false;
+      if (!SpeedServes(*want, *m_answer[i])) return false;
     } else if (*m_answer[i] != *want) {
       return false;
     }

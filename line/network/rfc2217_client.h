@@ -91,7 +91,8 @@ class Rfc2217Client {
   // Every answer owed has come.
   bool Answered() const;
   // The answers that came last to the `asked` settings are those `wanted`
-  // asks for (the speed within 3 %, as a local line's driver may round it).
+  // asks for (the speed one that serves it, SpeedServes in line_hardware.h,
+  // as a local driver's read-back is judged).
   bool Agrees(const LineSettings& wanted, Settings asked) const;
   // Answers still owed are no longer waited for (the server let a request
   // go unanswered).

@@ -3,6 +3,8 @@
 
 #include "line/serial/line_config.h"
 
+#include "line/line_hardware.h"
+
 namespace {
 
 // The bits of c_cflag the settings decide.
@@ -45,12 +47,6 @@ std::optional<termios2> LineTermios(const termios2& current, const LineSettings&
   const std::int32_t speed = SpeedOf(settings);
   if (speed <= 0 || settings.dataBits == TAfDatabits::db4 || settings.flowControl == TAfFlowControl::fwDtrDsr)
     return std::nullopt;
-  // The usual serial rules: 1.5 stop bits go with 5 data bits only, 2 with 6
-  // to 8. Linux has one flag for both, CSTOPB, which a UART runs as 1.5 stop
-  // bits with 5 data bits and as 2 with more.
-  const bool fiveDataBits = settings.dataBits == TAfDatabits::db5;
-  if (settings.stopBits == TAfStopbits::sbOneAndHalf && !fiveDataBits) return std::nullopt;
-  if (settings.stopBits == TAfStopbits::sbTwo && fiveDataBits) return std::nullopt;
 
   termios2 wanted = current;
   wanted.c_iflag = settings.flowControl == TAfFlowControl::fwXOnXOff ? IXON | IXOFF : 0;
@@ -58,6 +54,8 @@ std::optional<termios2> LineTermios(const termios2& current, const LineSettings&
   wanted.c_lflag = 0;
   wanted.c_cflag &= ~(kFrameBits | CBAUD | (CBAUD << IBSHIFT));
   wanted.c_cflag |= CREAD | CLOCAL | BOTHER | CharacterSize(settings.dataBits) | ParityFlags(settings.parity);
+  // Linux has one flag for 1.5 and 2 stop bits; which the line runs is the
+  // hardware's (line_hardware.h).
   if (settings.stopBits != TAfStopbits::sbOne) wanted.c_cflag |= CSTOPB;
   if (settings.flowControl == TAfFlowControl::fwRtsCts) wanted.c_cflag |= CRTSCTS;
   // No separate input speed: input follows output.
@@ -73,6 +71,5 @@ std::optional<termios2> LineTermios(const termios2& current, const LineSettings&
 bool IsInForce(const termios2& reported, const termios2& wanted, bool pseudoTerminal) {
   const tcflag_t compared = pseudoTerminal ? kFrameBits & ~(CSIZE | PARENB) : kFrameBits;
   if ((reported.c_cflag & compared) != (wanted.c_cflag & compared)) return false;
-  const long long difference = static_cast<long long>(reported.c_ospeed) - wanted.c_ospeed;
-  return (difference < 0 ? -difference : difference) * 100 <= static_cast<long long>(wanted.c_ospeed) * 3;
+  return SpeedServes(wanted.c_ospeed, reported.c_ospeed);
 }

@@ -16,14 +16,14 @@
 // echo), the speed in bits per second in both directions, the data bits,
 // stop bits and parity, the handshake, the XON/XOFF characters, and reads
 // that return what is there. Empty when Linux has no such setting (4 data
-// bits, the DTR/DSR handshake, a speed of 0 or less) and where the stop bits
-// break the usual rules: 1.5 stop bits with 6 to 8 data bits, 2 with 5.
+// bits, the DTR/DSR handshake, a speed of 0 or less). Whether the hardware
+// runs it is another question (line_hardware.h).
 std::optional<termios2> LineTermios(const termios2& current, const LineSettings& settings);
 
 // Whether the configuration a driver reports after a change is the one that
 // was asked for. A driver that cannot do a setting puts another in its place:
-// the frame bits must match, and the speed be within 3 %, beyond which the
-// line would not work with the other side. A pseudo-terminal has no frame on
+// the frame bits must match, and the speed serve the one asked for
+// (SpeedServes, line_hardware.h). A pseudo-terminal has no frame on
 // its "line" and always reports 8 data bits and no parity bit, so those two
 // are not compared there.
 bool IsInForce(const termios2& reported, const termios2& wanted, bool pseudoTerminal);

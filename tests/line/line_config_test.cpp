@@ -113,29 +113,15 @@ TEST(LineTermios, UsesTheCustomSpeedAndTheHandshakes) {
   EXPECT_EQ(line->c_cc[VSTOP], 0x13);
 }
 
-TEST(LineTermios, RefusesWhatLinuxHasNoSettingForAndStopBitsAgainstTheRules) {
+// Whether the hardware runs a frame is the hardware table's question
+// (line_hardware.h); here only what Linux has no setting for is refused.
+TEST(LineTermios, RefusesWhatLinuxHasNoSettingFor) {
   const auto refused = [](auto change) {
     LineSettings settings;
     change(settings);
     return !LineTermios(CookedLine(), settings).has_value();
   };
   EXPECT_TRUE(refused([](LineSettings& s) { s.dataBits = TAfDatabits::db4; }));
-  // The usual serial rules: 1.5 stop bits with 5 data bits only, 2 with 6
-  // to 8 only.
-  for (const TAfDatabits bits : {TAfDatabits::db6, TAfDatabits::db7, TAfDatabits::db8}) {
-    EXPECT_TRUE(refused([bits](LineSettings& s) {
-      s.dataBits = bits;
-      s.stopBits = TAfStopbits::sbOneAndHalf;
-    }));
-    EXPECT_FALSE(refused([bits](LineSettings& s) {
-      s.dataBits = bits;
-      s.stopBits = TAfStopbits::sbTwo;
-    }));
-  }
-  EXPECT_TRUE(refused([](LineSettings& s) {
-    s.dataBits = TAfDatabits::db5;
-    s.stopBits = TAfStopbits::sbTwo;
-  }));
   EXPECT_TRUE(refused([](LineSettings& s) { s.flowControl = TAfFlowControl::fwDtrDsr; }));
   EXPECT_TRUE(refused([](LineSettings& s) {
     s.baudRate = TAfBaudrate::brUser;
@@ -146,9 +132,13 @@ TEST(LineTermios, RefusesWhatLinuxHasNoSettingForAndStopBitsAgainstTheRules) {
     s.userBaudRate = -1;
   }));
   EXPECT_FALSE(refused([](LineSettings&) {}));
+  EXPECT_FALSE(refused([](LineSettings& s) {
+    s.dataBits = TAfDatabits::db5;
+    s.stopBits = TAfStopbits::sbTwo;
+  })) << "CSTOPB, which the hardware runs as it runs it";
 }
 
-TEST(IsInForce, ComparesTheFrameAndASpeedWithinThreePercent) {
+TEST(IsInForce, ComparesTheFrameAndASpeedThatServesTheOneAsked) {
   LineSettings settings;
   settings.dataBits = TAfDatabits::db7;
   settings.parity = TAfParity::paEven;
@@ -156,9 +146,11 @@ TEST(IsInForce, ComparesTheFrameAndASpeedWithinThreePercent) {
 
   termios2 reported = wanted;
   EXPECT_TRUE(IsInForce(reported, wanted, false));
-  reported.c_ospeed = 115200 + 3456;  // 3 %
+  reported.c_ospeed = 115200 + 2304;  // 2 %, the tolerance of line_hardware.h
   EXPECT_TRUE(IsInForce(reported, wanted, false));
-  reported.c_ospeed = 115200 + 3457;
+  reported.c_ospeed = 115200 + 2305;
+  EXPECT_FALSE(IsInForce(reported, wanted, false));
+  reported.c_ospeed = 115200 - 2305;
   EXPECT_FALSE(IsInForce(reported, wanted, false));
 
   // A driver that put 8 bits and no parity in place of 7 and even.

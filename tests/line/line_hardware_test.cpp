@@ -190,7 +190,56 @@ INSTANTIATE_TEST_SUITE_P(
         ChipCase{"SioAt110", 0x100, TAfBaudrate::br110, 0, k8, Refusal::SpeedOutOfRange}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(WhyNotExactly, APseudoTerminalAndAnUnknownLineRefuseNothing) {
+// The frame rules that hold wherever a UART may be behind the line: on a
+// UART, on a pseudo-terminal and on a line whose hardware is not known (a
+// network port's is not).
+struct FrameRule {
+  const char* name;
+  TAfDatabits dataBits;
+  TAfStopbits stopBits;
+  Refusal refusal;
+};
+
+class UartFrame : public ::testing::TestWithParam<FrameRule> {};
+
+TEST_P(UartFrame, HoldsOnEveryLineThatMayBeAUart) {
+  const FrameRule& rule = GetParam();
+  LineSettings settings;
+  settings.baudRate = TAfBaudrate::br9600;
+  settings.dataBits = rule.dataBits;
+  settings.stopBits = rule.stopBits;
+  for (const LineHardware& hardware :
+       {LineHardware{Kind::Unknown, 0, nullptr}, LineHardware{Kind::PseudoTerminal, 0, nullptr},
+        LineHardware{Kind::Uart8250, 115200, nullptr}}) {
+    EXPECT_EQ(WhyNotExactly(hardware, settings), rule.refusal) << static_cast<int>(hardware.kind);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StopAndDataBits, UartFrame,
+    ::testing::Values(
+        FrameRule{"FiveOne", TAfDatabits::db5, TAfStopbits::sbOne, Refusal::None},
+        FrameRule{"FiveOneAndAHalf", TAfDatabits::db5, TAfStopbits::sbOneAndHalf, Refusal::None},
+        FrameRule{"FiveTwoWouldRunOneAndAHalf", TAfDatabits::db5, TAfStopbits::sbTwo, Refusal::StopBits},
+        FrameRule{"SixTwo", TAfDatabits::db6, TAfStopbits::sbTwo, Refusal::None},
+        FrameRule{"EightTwo", TAfDatabits::db8, TAfStopbits::sbTwo, Refusal::None},
+        FrameRule{"SixOneAndAHalfWouldRunTwo", TAfDatabits::db6, TAfStopbits::sbOneAndHalf,
+                  Refusal::StopBits},
+        FrameRule{"EightOneAndAHalfWouldRunTwo", TAfDatabits::db8, TAfStopbits::sbOneAndHalf,
+                  Refusal::StopBits},
+        FrameRule{"FourDataBitsOnNoLine", TAfDatabits::db4, TAfStopbits::sbOne, Refusal::DataBits}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(WhyNotExactly, NoLineRunsASpeedOfZeroOrLess) {
+  LineSettings settings;
+  settings.baudRate = TAfBaudrate::brUser;
+  for (const std::int32_t speed : {0, -1}) {
+    settings.userBaudRate = speed;
+    EXPECT_EQ(WhyNotExactly(LineHardware{}, settings), Refusal::Speed) << speed;
+  }
+}
+
+TEST(WhyNotExactly, APseudoTerminalAndAnUnknownLineTakeEverySpeed) {
   for (const Kind kind : {Kind::PseudoTerminal, Kind::Unknown}) {
     const LineHardware hardware{kind, 0, nullptr};
     LineSettings settings;
@@ -200,6 +249,14 @@ TEST(WhyNotExactly, APseudoTerminalAndAnUnknownLineRefuseNothing) {
       EXPECT_EQ(WhyNotExactly(hardware, settings), Refusal::None) << entry.text;
     }
   }
+}
+
+TEST(SpeedServes, WithinTwoPercentOfTheSpeedAsked) {
+  EXPECT_TRUE(SpeedServes(115200, 115200 + 2304));
+  EXPECT_TRUE(SpeedServes(115200, 115200 - 2304));
+  EXPECT_FALSE(SpeedServes(115200, 115200 + 2305));
+  EXPECT_FALSE(SpeedServes(56000, 57600)) << "2.9 %";
+  EXPECT_FALSE(SpeedServes(0, 0)) << "no speed serves none";
 }
 
 TEST(UsbChips, EachFamilyHasOneRowAndSaneLimits) {

@@ -326,9 +326,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AgreementCase{"Exactly", ComPortMessage(101, Bytes({0, 0, 0x25, 0x80})) + kFrameAgreed, 9600, true,
                       true},
-        AgreementCase{"ASpeedWithinThreePercent",
-                      ComPortMessage(101, Bytes({0, 0, 0xE1, 0x00})) + kFrameAgreed, 56000, true,
-                      true},  // 57600 for 56000: 2.9 %
+        // The tolerance a local driver's read-back is judged by: 2 %.
+        AgreementCase{"ASpeedTwoPercentOff", ComPortMessage(101, Bytes({0, 0, 0xE1, 0x00})) + kFrameAgreed,
+                      56471, true, true},  // 57600 for 56471: 2.0 %
+        AgreementCase{"ASpeedJustBeyondTwoPercent",
+                      ComPortMessage(101, Bytes({0, 0, 0xE1, 0x00})) + kFrameAgreed, 56470, true,
+                      false},  // 57600 for 56470
+        AgreementCase{"TheSpeedAUartRefuses", ComPortMessage(101, Bytes({0, 0, 0xE1, 0x00})) + kFrameAgreed,
+                      56000, true, false},  // 57600 for 56000: 2.9 %
         AgreementCase{"ASpeedFurtherOff", ComPortMessage(101, Bytes({0, 0, 0x01, 0x13})) + kFrameAgreed, 110,
                       true, false},  // 275 for 110
         AgreementCase{"ASpeedWithA255", ComPortMessage(101, Bytes({0, 0, 255, 255, 255, 255})) + kFrameAgreed,
