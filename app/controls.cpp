@@ -6,8 +6,8 @@
 #include "app/accessible_names.h"
 #include "app/main_window.h"
 #include "app/port_number_tooltip.h"
-#include "port/af_com_port.h"
 #include "line/line_settings.h"
+#include "port/af_com_port.h"
 #include "resources/images.h"
 #include "ui/banded_scroll_bar.h"
 #include "ui/focus_ring.h"
@@ -285,7 +285,7 @@ void TfrmMain::CreateControls() {
 
   // Components without a window. The window releases them itself, last and
   // in reverse order of creation.
-  AfComPort1 = std::make_unique<TAfComPort>(QStringLiteral("AfComPort1"));
+  AfComPort1 = std::make_unique<TAfComPort>(QStringLiteral("AfComPort1"), nullptr, m_lines);
   AfComPort1->SetComNumber(12);
   AfComPort1->SetInBufSize(kInBufSize);
   Timer2 = std::make_unique<ui::TTimer>();

@@ -4,8 +4,8 @@
 #include "app/main_window.h"
 
 #include "app/accessible_names.h"
-#include "port/af_com_port.h"
 #include "line/line_settings.h"
+#include "port/af_com_port.h"
 #include "receive/data_thread.h"
 #include "receive/recv_queue.h"
 #include "ui/error_road.h"
@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,7 +35,8 @@ constexpr QSize kOuterSize(686, 591);
 
 }  // namespace
 
-TfrmMain::TfrmMain() {
+TfrmMain::TfrmMain(std::function<std::unique_ptr<PortLine>(const QString& device)> lines)
+    : m_lines(std::move(lines)) {
   InstallAccessibleNames();
   frmMain = this;
   setObjectName(QStringLiteral("frmMain"));
@@ -71,9 +73,10 @@ void TfrmMain::ConnectHandlers() {
   AfComPort1->OnDeviceLost = [this](TAfComPort* sender, const std::string& message) {
     ui::Guarded([&] { AfComPort1DeviceLost(sender, message); });
   };
-  AfComPort1->OnOpenFailed = [this](TAfComPort* sender, const std::string& message) {
-    ui::Guarded([&] { AfComPort1OpenFailed(sender, message); });
+  AfComPort1->OnLateFailure = [this](TAfComPort* sender, const std::string& message) {
+    ui::Guarded([&] { AfComPort1LateFailure(sender, message); });
   };
+  AfComPort1->OnOpenEnded = [this](TAfComPort*) { ShowOpening(); };
   AfComPort1->OnBeforeClose = [this] { ui::Guarded([this] { FinishGather(); }); };
   connect(m_gather, &QTimer::timeout, this, [this] { ui::Guarded([this] { GatherElapsed(); }); });
   // The views emptied at the row cap wait for the next chunk while one is on
@@ -146,6 +149,8 @@ void TfrmMain::Teardown() {
   // 1. No data event reaches the window from here on.
   AfComPort1->StopEvents();
   m_gather->stop();
+  if (m_opening) QGuiApplication::restoreOverrideCursor();
+  m_opening = false;
   // 2. Hidden; 3. the worker stopped while its view updates are still
   // served, and the queue released.
   hide();

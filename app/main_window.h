@@ -18,6 +18,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
+class PortLine;
+class QString;
 class TAfComPort;
 class TDataThread;
 class TRecvQueue;
@@ -35,7 +37,9 @@ class TTimer;
 // and main_window.cpp (creation, Clear, EXIT, destruction).
 class TfrmMain : public QWidget {
  public:
-  TfrmMain();
+  // `lines` makes the port's lines (TAfComPort::LineFactory); by default the
+  // serial or network line the port number names.
+  explicit TfrmMain(std::function<std::unique_ptr<PortLine>(const QString& device)> lines = {});
   ~TfrmMain() override;  // teardown, in order
 
   // Controls, by the names the program uses for them, and what each is for
@@ -108,7 +112,9 @@ class TfrmMain : public QWidget {
   void Timer3Timer();    // one periodic hex send, then the try limit
   void AfComPort1DataRecived(TAfComPort* Sender, std::int32_t Count);  // bytes arrived: starts a gather
   void AfComPort1DeviceLost(TAfComPort* Sender, const std::string& Message);  // raises it as the port's error
-  void AfComPort1OpenFailed(TAfComPort* Sender, const std::string& Message);  // raises it as Open's error
+  // An Open or a network port's setting that failed after its click: raises
+  // it as Open's error.
+  void AfComPort1LateFailure(TAfComPort* Sender, const std::string& Message);
 
   void SendAsciiText();  // Memo3's bytes to the port, as one block
   void SendHexText();    // Memo4's pairs, as bytes, to the port as one block
@@ -133,6 +139,7 @@ class TfrmMain : public QWidget {
   void ClearReceiveViews();  // the cap: both views emptied
   void GatherElapsed();      // the end of a data event's gather: one chunk queued
   void FinishGather();       // ends a pending gather now (before the port closes)
+  void ShowOpening();        // the busy pointer while an Open is under way
 
   std::unique_ptr<TRecvQueue> RecvQueue;    // chunks read, waiting for the worker
   std::unique_ptr<TDataThread> DataThread;  // the worker: chunks to view lines
@@ -147,6 +154,8 @@ class TfrmMain : public QWidget {
   ui::PaintPacer* m_viewPacer = nullptr;  // draws the receive views while data streams
   bool m_firstShow = true;
   bool m_tornDown = false;
+  bool m_opening = false;  // the busy pointer of an Open under way is up
+  std::function<std::unique_ptr<PortLine>(const QString& device)> m_lines;
 };
 
 // The one main window, set before any of its code runs.

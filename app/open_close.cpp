@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include <array>
 
@@ -51,6 +52,9 @@ void TfrmMain::Button1Click() {
   const QByteArray text = TextToBytes(Edit1->text());
   PortNo = StrToInt(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
   TAfComPort& port = *AfComPort1;
+  // However the click ends, an Open it leaves under way keeps a busy pointer
+  // of its own, the window answering meanwhile.
+  const auto showOpening = qScopeGuard([this] { ShowOpening(); });
   // A new number reopens an open port at once; Open looks the device up and
   // opens it last.
   const BusyPointer busy;
@@ -77,10 +81,27 @@ void TfrmMain::Button1Click() {
   port.OpenPort();
 }
 
-void TfrmMain::Button2Click() { AfComPort1->ClosePort(); }
+void TfrmMain::Button2Click() {
+  AfComPort1->ClosePort();
+  ShowOpening();
+}
 
 // An Open that ended after its click (the look for other holders of the
-// device took longer than the click waits) and failed.
-void TfrmMain::AfComPort1OpenFailed(TAfComPort* /*Sender*/, const std::string& Message) {
+// device, or a network port's server, took longer than the click waits)
+// and failed; or a setting that a network port's server refused after its
+// click.
+void TfrmMain::AfComPort1LateFailure(TAfComPort* /*Sender*/, const std::string& Message) {
   throw EAfComPortCoreError(Message);
+}
+
+// While an Open is under way the port reads as closed and the window goes
+// on answering; the pointer says the port is still being opened.
+void TfrmMain::ShowOpening() {
+  const bool opening = AfComPort1 && AfComPort1->Opening();
+  if (opening == m_opening) return;
+  m_opening = opening;
+  if (opening)
+    QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+  else
+    QGuiApplication::restoreOverrideCursor();
 }

@@ -2,21 +2,20 @@
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
 // What the serial component does: open and close, what happens when bytes
-// arrive (the read notifier, reading ahead, the data event and the 200 ms
-// check), how queued bytes go out, and a device that goes away. The states
-// these steps move between are written down in af_com_port_impl.h.
+// arrive (reading ahead, the data event and the 200 ms check), how queued
+// bytes go out, and a device that goes away. The states these steps move
+// between are written down in af_com_port_impl.h.
 #include "port/af_com_port.h"
 
 #include "port/af_com_port_impl.h"
 #include "port/device_names.h"
+#include "port/line_for.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
-#include <poll.h>
-#include <thread>
 
 namespace {
 
@@ -39,48 +38,38 @@ constexpr std::size_t kBurstSeen = 1024;
 // a burst of a megabyte whole.
 constexpr qsizetype kReadAheadLeast = qsizetype{1} << 20;
 
-// A device that reads (a pseudo-terminal's far end, a USB adapter) takes a
-// block in bites, as fast as its reader is scheduled, and the system refuses
-// the rest meanwhile. A write waits for such a device while it keeps up:
-// while it takes all that the component holds (OutBufSize bytes at most)
-// within kStall, which is 100 KB/s. A slower device, or one that takes
-// nothing, costs a send kStall, and no write waits longer than
-// kWriteWaitLimit in all. A UART, whose system buffer counts in the room
-// (Room), is never waited for.
+// A press that finds no room waits for the line while it keeps up: while it
+// sends all that the component counts unsent (OutBufSize bytes at most)
+// within kStall, which is 100 KB/s. A device that reads in bites (a
+// pseudo-terminal's far end, a USB device, a server) is so waited for; a
+// slower line, or one that takes nothing, costs a press kStall, and no press
+// waits longer than kWriteWaitLimit in all. The same on every line.
 constexpr std::chrono::milliseconds kStall{20};
 constexpr std::chrono::milliseconds kWriteWaitLimit{500};
-// A line that says it has room yet takes nothing (its output held off) is
-// looked at again after this long, rather than in a busy loop.
-constexpr std::chrono::milliseconds kHeldOff{1};
-
-// OpenPort waits this long for the look for other holders of the device
-// (HeldByAnotherProcess): long enough for a usual system (a few thousand
-// descriptors, some milliseconds), so that the click itself opens the port
-// or fails; short enough that the window is never held a tenth of a second.
-// A later verdict comes through Checked.
-constexpr std::chrono::milliseconds kVerdictWait{50};
 
 [[noreturn]] void OpenFailure(const char* format, int number) {
   throw EAfComPortCoreError(QString::asprintf(format, number).toStdString());
 }
 
+std::string OpenFailureText(const char* format, int number) {
+  return QString::asprintf(format, number).toStdString();
+}
+
+constexpr const char* kCantOpen = "Can't open device COM%d";
+constexpr const char* kDcb = "Error setting parameters from DCB";
+
 }  // namespace
 
-TAfComPort::Impl::Impl(TAfComPort* owner, QString componentName)
-    : q(owner),
-      name(std::move(componentName)),
-      readable(QSocketNotifier::Read),
-      writable(QSocketNotifier::Write) {
+TAfComPort::Impl::Impl(TAfComPort* owner, QString componentName, LineFactory lineFactory)
+    : q(owner), name(std::move(componentName)), lines(std::move(lineFactory)) {
+  if (!lines) lines = LineFor;
   check.setSingleShot(true);
   check.setInterval(kUnreadCheck);
-  QObject::connect(&readable, &QSocketNotifier::activated, q, [this] { Arrived(); });
-  QObject::connect(&writable, &QSocketNotifier::activated, q, [this] { Flush(); });
   QObject::connect(&check, &QTimer::timeout, q, [this] { CheckUnread(); });
-  holderCheck.OnVerdict = [this](bool held) { Checked(held); };
 }
 
 std::size_t TAfComPort::Impl::Waiting() const {
-  return static_cast<std::size_t>(readAhead.size()) + line.Waiting();
+  return static_cast<std::size_t>(readAhead.size()) + (line ? line->Waiting() : 0);
 }
 
 std::int32_t TAfComPort::Impl::Count() const {
@@ -89,15 +78,15 @@ std::int32_t TAfComPort::Impl::Count() const {
 }
 
 qint64 TAfComPort::Impl::Room() const {
-  return outBufSize - unsent.size() - static_cast<qint64>(line.Unsent());
+  return outBufSize - unsent.size() - static_cast<qint64>(line ? line->Unsent() : 0);
 }
 
 // --- Arrivals ------------------------------------------------------------------
 
 void TAfComPort::Impl::Arrived() {
+  if (state != State::Open) return;
   if (told) return ReadAhead();
-  readable.setEnabled(false);
-  if (Waiting() == 0 && line.HungUp()) return Lost();
+  line->Listen(false);
   RaiseDataEvent();
 }
 
@@ -107,19 +96,17 @@ void TAfComPort::Impl::Arrived() {
 // pseudo-terminal, a USB port) nor overrun (a UART). At the line rates the
 // lists offer this never happens: their bytes wait with the system.
 void TAfComPort::Impl::ReadAhead() {
-  const QByteArray got = line.ReadWaiting();
-  if (got.isEmpty() && line.HungUp()) return Lost();
-  readAhead += got;
-  if (readAhead.size() >= ReadAheadLimit()) readable.setEnabled(false);  // the rest waits with the system
+  readAhead += line->ReadWaiting();
+  if (readAhead.size() >= ReadAheadLimit()) line->Listen(false);  // the rest waits with the system
 }
 
 qsizetype TAfComPort::Impl::ReadAheadLimit() const { return std::max<qsizetype>(inBufSize, kReadAheadLeast); }
 
-// What ReadAvailable takes: what was read ahead, then what the system holds.
+// What ReadAvailable takes: what was read ahead, then what the line holds.
 QByteArray TAfComPort::Impl::TakeWaiting() {
   QByteArray bytes = std::move(readAhead);
   readAhead.clear();
-  const QByteArray fromSystem = line.ReadWaiting();
+  const QByteArray fromSystem = line->ReadWaiting();
   if (fromSystem.size() >= kSystemNearlyFull)
     readingAhead = true;
   else if (bytes.size() + fromSystem.size() < kCalm)
@@ -131,7 +118,7 @@ QByteArray TAfComPort::Impl::TakeWaiting() {
 void TAfComPort::Impl::CheckUnread() {
   if (state != State::Open) return;
   if (Waiting() > 0 && !eventsStopped) return RaiseDataEvent();
-  if (line.HungUp()) return Lost();
+  if (line->Ended()) return Lost();
   Listen();
 }
 
@@ -141,7 +128,7 @@ void TAfComPort::Impl::CheckUnread() {
 void TAfComPort::Impl::RaiseDataEvent() {
   if (state != State::Open || inEvent) return;
   // A burst: what follows it is read ahead from the start of the gather.
-  if (line.Waiting() >= kBurstSeen) readingAhead = true;
+  if (line->Waiting() >= kBurstSeen) readingAhead = true;
   if (!eventsStopped && q->OnDataRecived) {
     inEvent = true;
     q->OnDataRecived(q, Count());
@@ -159,30 +146,30 @@ void TAfComPort::Impl::RaiseDataEvent() {
 void TAfComPort::Impl::Listen() {
   told = false;
   check.stop();
-  readable.setEnabled(true);
+  line->Listen(true);
 }
 
-// Bytes that have been told wait unread: the read notifier would report them
-// without end, so the check looks at them again later. Meanwhile the notifier
-// only reads ahead, when that is on.
+// Bytes that have been told wait unread: the line would report them without
+// end, so the check looks at them again later. Meanwhile arrivals are only
+// read ahead, when that is on.
 void TAfComPort::Impl::Recheck() {
   told = true;
-  readable.setEnabled(readingAhead && readAhead.size() < ReadAheadLimit());
+  line->Listen(readingAhead && readAhead.size() < ReadAheadLimit());
   if (!check.isActive()) check.start();
 }
 
 // --- Sending -------------------------------------------------------------------
 
-// Hands what waits to go out to the system, as much as it takes now. False
-// when the system refuses the write.
+// Hands what waits to go out to the line, as much as it takes now. False
+// when the line refuses the write.
 bool TAfComPort::Impl::Send() {
   while (!unsent.isEmpty()) {
-    const ssize_t taken = line.Write(unsent.constData(), static_cast<std::size_t>(unsent.size()));
+    const ssize_t taken = line->Write(unsent.constData(), static_cast<std::size_t>(unsent.size()));
     if (taken < 0) return false;
     if (taken == 0) break;
     unsent.remove(0, taken);
   }
-  writable.setEnabled(!unsent.isEmpty());
+  line->WatchRoom(!unsent.isEmpty());
   return true;
 }
 
@@ -191,38 +178,32 @@ void TAfComPort::Impl::Flush() {
   if (!Send()) Lost();
 }
 
-// Bytes the system refused wait in `unsent`: gives the device the time to
-// take them (see kStall). True once it has taken them all, false when it did
-// not within kStall or the write has waited until `callEnd`.
-bool TAfComPort::Impl::WaitForSystem(Clock::time_point callEnd) {
+// The room has run out: gives the line the time to send what it holds (see
+// kStall). True once the component and the line hold nothing unsent, false
+// when the line did not send it all within kStall, the call has waited until
+// `callEnd`, or the line failed.
+bool TAfComPort::Impl::WaitForRoom(Clock::time_point callEnd) {
   const Clock::time_point stallEnd = std::min(Clock::now() + kStall, callEnd);
   for (Clock::time_point now = Clock::now(); now < stallEnd; now = Clock::now()) {
-    pollfd watched{line.Descriptor(), POLLOUT, 0};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(stallEnd - now);
-    if (::poll(&watched, 1, static_cast<int>(left.count())) < 0) continue;  // a signal: look again
-    if ((watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-    const qsizetype before = unsent.size();
-    if (!Send()) return false;
-    if (unsent.isEmpty()) return true;
-    if ((watched.revents & POLLOUT) != 0 && unsent.size() == before) std::this_thread::sleep_for(kHeldOff);
+    if (!Send() || line->Ended()) return false;
+    if (unsent.isEmpty() && line->Unsent() == 0) return true;
+    line->AwaitRoom(std::chrono::ceil<std::chrono::milliseconds>(stallEnd - now));
   }
-  return false;
+  return Send() && unsent.isEmpty() && line->Unsent() == 0;
 }
 
 // Takes bytes into the output buffer behind those already there; what the
-// system takes at once goes to it now.
+// line takes at once goes to it now.
 void TAfComPort::Impl::Queue(const char* data, qsizetype size) {
-  const bool behind = !unsent.isEmpty();  // earlier bytes wait for the system: these go after them
+  const bool behind = !unsent.isEmpty();  // earlier bytes wait for the line: these go after them
   unsent.append(data, size);
-  // While the device is checked for other holders, bytes wait for the line
-  // to be taken.
-  if (behind || state == State::Checking || Send()) return;
-  // Only these bytes waited, and the system refused the first it did not
-  // take: it and the rest are not sent. The room was what the system holds
+  if (behind || Send()) return;
+  // Only these bytes waited, and the line refused the first it did not
+  // take: it and the rest are not sent. The room was what the line holds
   // leaves of the buffer.
   unsent.clear();
   const qint64 room = Room();
-  writable.setEnabled(false);
+  line->WatchRoom(false);
   WriteFailed(room);
 }
 
@@ -233,16 +214,52 @@ void TAfComPort::Impl::Queue(const char* data, qsizetype size) {
   throw EAfComPortError(ComponentErrorText(text, name.toStdString()));
 }
 
-// A write that the system refused, or that found no room: the device has
-// gone (the port closes and the error says so, as the only report of the
-// loss), or the line refused or could not take this byte.
+// A write that the line refused, or that found no room: the device has gone
+// (the port closes and the error says so, as the only report of the loss),
+// or the line refused or could not take this byte.
 [[noreturn]] void TAfComPort::Impl::WriteFailed(qint64 room) {
-  if (!line.HungUp()) WriteRefused(room);
+  if (!line->Ended()) WriteRefused(room);
   throw EAfComPortError(CloseLostDevice());
 }
 
-[[noreturn]] void TAfComPort::Impl::LineRefused() {
-  throw EAfComPortCoreError("Error setting parameters from DCB");
+[[noreturn]] void TAfComPort::Impl::LineRefused() { throw EAfComPortCoreError(kDcb); }
+
+// --- Opening --------------------------------------------------------------------
+
+void TAfComPort::Impl::BecomeOpen() {
+  state = State::Open;
+  Listen();
+}
+
+// The end of an Open that OpenPort left under way.
+void TAfComPort::Impl::Opened(PortLine::Opened result) {
+  if (state != State::Opening) return;
+  switch (result) {
+    case PortLine::Opened::Yes:
+      BecomeOpen();
+      if (!eventsStopped && q->OnOpenEnded) q->OnOpenEnded(q);
+      return;
+    case PortLine::Opened::Refused:
+      return OpenFailedLater(kDcb);
+    case PortLine::Opened::Pending:
+    case PortLine::Opened::NoSuchPort:
+    case PortLine::Opened::CantOpen:
+      return OpenFailedLater(OpenFailureText(kCantOpen, comNumber));
+  }
+}
+
+void TAfComPort::Impl::OpenFailedLater(const std::string& message) {
+  Shut();
+  if (eventsStopped) return;
+  if (q->OnOpenEnded) q->OnOpenEnded(q);
+  if (q->OnLateFailure) q->OnLateFailure(q, message);
+}
+
+// A network port's server refused a setting it had been asked for.
+void TAfComPort::Impl::Refused(const LineSettings& inForce) {
+  settings = inForce;
+  if (state == State::Opening) return;  // the Open's end says so
+  if (!eventsStopped && q->OnLateFailure) q->OnLateFailure(q, kDcb);
 }
 
 // --- The line's end and closing ------------------------------------------------
@@ -253,6 +270,10 @@ std::string TAfComPort::Impl::CloseLostDevice() {
   BeginClose();
   Shut();
   return text;
+}
+
+void TAfComPort::Impl::Ended() {
+  if (state == State::Open) Lost();
 }
 
 // The device has gone, seen by the event loop: the port closes, and whoever
@@ -266,101 +287,83 @@ void TAfComPort::Impl::Lost() {
 void TAfComPort::Impl::BeginClose() {
   state = State::Closing;
   check.stop();
-  readable.setEnabled(false);
-  writable.setEnabled(false);
+  line->Listen(false);
+  line->WatchRoom(false);
   if (!eventsStopped && q->OnBeforeClose) q->OnBeforeClose();
 }
 
 // Unread and unsent bytes are discarded, not waited for.
 void TAfComPort::Impl::Shut() {
-  holderCheck.Drop();
+  check.stop();
   unsent.clear();
   readAhead.clear();
   readingAhead = false;
   told = false;
-  line.Close();
   state = State::Closed;
+  if (!line) return;
+  line->Close();
+  // A line may have told what closed it: it goes once its event is over.
+  QTimer::singleShot(0, q, [closed = std::shared_ptr<PortLine>(std::move(line))] {});
 }
 
 // --- The component's operations -----------------------------------------------
 
-TAfComPort::TAfComPort(const QString& name, QObject* parent)
-    : QObject(parent), d(std::make_unique<Impl>(this, name)) {}
+TAfComPort::TAfComPort(const QString& name, QObject* parent, LineFactory lines)
+    : QObject(parent), d(std::make_unique<Impl>(this, name, std::move(lines))) {}
 
 TAfComPort::~TAfComPort() {
   // Closes as ClosePort does, but calls nobody: the owner is going away.
   d->eventsStopped = true;
-  d->readable.setEnabled(false);
-  d->writable.setEnabled(false);
+  if (d->line) d->line->Close();
+  d->line.reset();
   d->Shut();
 }
 
-// Opened and locked, the device is checked for a process that holds it
-// without a lock before its line is taken; OpenPort waits kVerdictWait for
-// the verdict. A later one takes the line (or lets the device go) then, and
-// a failure at that point is told through OnOpenFailed.
 void TAfComPort::OpenPort() {
   if (d->state != Impl::State::Closed) return;
   const int number = d->comNumber;
   const QString device = DevicePathForPort(d->comNumber);
   if (device.isEmpty() || (!NamesNetworkPort(device) && !QFileInfo::exists(device)))
     OpenFailure("Invalid port number (COM%d)", number);
-  switch (d->line.Open(QFile::encodeName(device).constData())) {
+  d->line = d->lines(device);
+  d->line->SetEvents({
+      .opened = [this](PortLine::Opened result) { d->Opened(result); },
+      .arrived = [this] { d->Arrived(); },
+      .room = [this] { d->Flush(); },
+      .ended = [this] { d->Ended(); },
+      .refused = [this](const LineSettings& inForce) { d->Refused(inForce); },
+  });
+  d->state = Impl::State::Opening;
+  const PortLine::Opened opened =
+      d->line->Open(QFile::encodeName(device).toStdString(), d->settings, d->dtr, d->rts);
+  switch (opened) {
     case PortLine::Opened::Yes:
-      break;
+      return d->BecomeOpen();
+    case PortLine::Opened::Pending:
+      return;
     case PortLine::Opened::NoSuchPort:
+      d->Shut();
       OpenFailure("Invalid port number (COM%d)", number);
+    case PortLine::Opened::CantOpen:
+      d->Shut();
+      OpenFailure(kCantOpen, number);
     case PortLine::Opened::Refused:
-      OpenFailure("Can't open device COM%d", number);
-  }
-  const std::optional<DeviceKey> key = KeyOf(d->line.Descriptor());
-  d->state = Impl::State::Checking;
-  if (!key) return d->TakeLine(false);  // no character device: nobody to look for
-  d->holderCheck.Start(*key);
-  if (const std::optional<bool> held = d->holderCheck.WaitFor(kVerdictWait)) d->TakeLine(*held);
-}
-
-void TAfComPort::Impl::TakeLine(bool held) {
-  if (held) {
-    Shut();
-    OpenFailure("Can't open device COM%d", comNumber);
-  }
-  line.HoldExclusively();
-  if (!line.Configure(settings)) {
-    Shut();
-    LineRefused();
-  }
-  // A device without these lines (a pseudo-terminal) still carries data.
-  line.SetDtr(dtr);
-  line.SetRts(rts);
-
-  readable.setSocket(line.Descriptor());
-  writable.setSocket(line.Descriptor());
-  state = State::Open;
-  Listen();
-  writable.setEnabled(!unsent.isEmpty());  // bytes written while it was checked go out now
-}
-
-void TAfComPort::Impl::Checked(bool held) {
-  if (state != State::Checking) return;
-  try {
-    TakeLine(held);
-  } catch (const Exception& e) {
-    if (!eventsStopped && q->OnOpenFailed) q->OnOpenFailed(q, e.Message());
+      d->Shut();
+      Impl::LineRefused();
   }
 }
 
 void TAfComPort::ClosePort() {
-  if (d->state == Impl::State::Checking) return d->Shut();  // nothing was read yet
+  if (d->state == Impl::State::Opening) return d->Shut();  // nothing was read yet
   if (d->state != Impl::State::Open) return;
   d->BeginClose();
   d->Shut();
 }
 
 QByteArray TAfComPort::ReadAvailable() {
-  if (d->state == Impl::State::Closed || d->state == Impl::State::Checking) return {};
-  // A line that has gone reports its end to the read notifier, which closes
-  // the port; here it only gives what it still held.
+  if (d->state != Impl::State::Open && d->state != Impl::State::Closing) return {};
+  // A line that has gone reports its end, which closes the port; here it
+  // only gives what it still held.
   QByteArray bytes = d->TakeWaiting();
   if (d->state == Impl::State::Open && !d->inEvent) d->Listen();
   return bytes;
@@ -377,10 +380,8 @@ void TAfComPort::WriteBytes(std::string_view bytes) {
   const Clock::time_point callEnd = Clock::now() + kWriteWaitLimit;
   while (!bytes.empty()) {
     qint64 room = d->Room();
-    // The buffer is full of bytes the system refused: a device that is
-    // reading makes room as it takes them.
-    while (room < 1 && d->state == Impl::State::Open && !d->unsent.isEmpty() && d->WaitForSystem(callEnd))
-      room = d->Room();
+    // The buffer is full: a line that sends fast makes room as it goes.
+    while (room < 1 && d->state == Impl::State::Open && d->WaitForRoom(callEnd)) room = d->Room();
     // No room: the line is full, or the wait ended because the device went.
     if (room < 1) d->WriteFailed(room);
     const auto take = static_cast<qsizetype>(std::min<qint64>(room, static_cast<qint64>(bytes.size())));
@@ -391,4 +392,6 @@ void TAfComPort::WriteBytes(std::string_view bytes) {
 
 void TAfComPort::StopEvents() { d->eventsStopped = true; }
 
-bool TAfComPort::Active() const { return d->state == Impl::State::Open || d->state == Impl::State::Checking; }
+bool TAfComPort::Active() const { return d->state == Impl::State::Open; }
+
+bool TAfComPort::Opening() const { return d->state == Impl::State::Opening; }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+class PortLine;
+
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 // The serial component: one port, its settings, open and close, reading what
@@ -29,23 +31,41 @@ enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHi
 // ("<text> - AfComPort1 "). A lost device is reported through OnDeviceLost.
 // The component never shows anything itself, and its event handlers must not
 // let an error out: the window runs them inside its error road.
+//
+// The port is open, or it is not. OpenPort may leave the opening under way
+// (Opening): the device is held and its line runs the chosen settings, but
+// the verdict (another process holds the device; a server that has not
+// answered yet) is still to come. Until it comes the port reads as closed
+// to everyone: nothing is read or written, a write fails as on a closed
+// port, and no data event comes. Its end is raised through OnOpenEnded, and
+// a failure then through OnLateFailure.
 class TAfComPort : public QObject {
  public:
   // Sender, and the number of bytes waiting when the event is raised.
   using TDataRecivedEvent = std::function<void(TAfComPort* Sender, std::int32_t Count)>;
+  using TMessageEvent = std::function<void(TAfComPort* Sender, const std::string& Message)>;
+  // Makes the line for what a port number names (the device path, or a
+  // network target's text).
+  using LineFactory = std::function<std::unique_ptr<PortLine>(const QString& device)>;
 
   // The defaults of the two buffer sizes.
   static constexpr std::int32_t kDefaultInBufSize = 4096;
   static constexpr std::int32_t kDefaultOutBufSize = 2048;
 
-  explicit TAfComPort(const QString& name = QStringLiteral("AfComPort1"), QObject* parent = nullptr);
+  // `lines` makes the lines; by default a serial or a network line, as the
+  // port number names (LineFor, port/line_for.h).
+  explicit TAfComPort(const QString& name = QStringLiteral("AfComPort1"), QObject* parent = nullptr,
+                      LineFactory lines = {});
   ~TAfComPort() override;  // closes the port as ClosePort does
 
   // Settings. A setter given the present value does nothing; while closed a
-  // setter only stores; while open see the setter's comment. A line setting
-  // (speed, data bits, stop bits, parity, handshake, XON/XOFF characters)
-  // changed while open is in force at once, discarding nothing; refused, the
-  // previous one stays in force and the setter raises the configuration error.
+  // setter only stores; while open (or opening) see the setter's comment. A
+  // line setting (speed, data bits, stop bits, parity, handshake, XON/XOFF
+  // characters) changed while open is in force at once, discarding nothing;
+  // refused, the previous one stays in force and the setter raises the
+  // configuration error. A network port's server answers later: a setting it
+  // refuses then is reported through OnLateFailure, with the previous one
+  // back in force.
   std::uint16_t ComNumber() const;
   void SetComNumber(std::uint16_t value);  // open: close, store, open
   TAfBaudrate BaudRate() const;
@@ -88,18 +108,20 @@ class TAfComPort : public QObject {
   TThreadPriority WriteThreadPriority() const;
   void SetWriteThreadPriority(TThreadPriority value);
 
-  bool Active() const;  // the port is open
+  bool Active() const;   // the port is open
+  bool Opening() const;  // an Open is under way: the port reads as closed
 
-  // Opens port ComNumber with the settings; does nothing when already open.
-  // A device that another process holds without a lock is refused with
-  // "Can't open device COM<n>" too: looking for such a holder takes about
-  // 1.5 us for every descriptor in the system, and OpenPort waits for it 50 ms
-  // at most. Past that the port reads as open, bytes written wait, and the
-  // verdict comes later: the line is taken then, or the port closes and
-  // OnOpenFailed tells why.
+  // Opens port ComNumber with the settings; does nothing when already open
+  // or opening. A setting that the line can never run gives the
+  // configuration error at once, before anything waits. A device that
+  // another process holds without a lock is refused with "Can't open device
+  // COM<n>" too: looking for such a holder takes about 1.5 us for every
+  // descriptor in the system, and OpenPort waits for it 30 ms at most; a
+  // network port's server answers in its own time. Past that the port is
+  // Opening until the verdict.
   void OpenPort();
-  // Stops event delivery at once, discards unread and unsent bytes, closes.
-  // Does nothing when closed; raises nothing.
+  // Stops event delivery at once, discards unread and unsent bytes, closes;
+  // an Open under way is given up. Does nothing when closed; raises nothing.
   void ClosePort();
   // Every byte waiting now, in arrival order; never waits. Empty when nothing
   // waits or the port is closed.
@@ -134,13 +156,18 @@ class TAfComPort : public QObject {
   // Raised once when the device has gone (unplugged, hung up) while the port
   // was open; the port is closed by then. The message is in the
   // component-error format: "Device COM<n> is no longer available - <name> ".
-  std::function<void(TAfComPort* Sender, const std::string& Message)> OnDeviceLost;
+  TMessageEvent OnDeviceLost;
 
-  // Raised when an OpenPort that returned before the look for other holders
-  // of the device had ended fails after all; the port is closed by then. The
-  // message is Open's own: "Can't open device COM<n>", or "Error setting
-  // parameters from DCB".
-  std::function<void(TAfComPort* Sender, const std::string& Message)> OnOpenFailed;
+  // Raised when an Open that OpenPort left under way has ended, whatever its
+  // end; not when ClosePort (or a new port number) gives it up.
+  std::function<void(TAfComPort* Sender)> OnOpenEnded;
+
+  // Raised when what had returned before the line answered failed after
+  // all: an Open left under way (the port is closed by then: "Can't open
+  // device COM<n>", or "Error setting parameters from DCB"), or a setting
+  // changed on an open network port that its server refused ("Error setting
+  // parameters from DCB"; the previous settings are in force again).
+  TMessageEvent OnLateFailure;
 
   // Called at the start of ClosePort while the port is still open, so that a
   // reader can take what has already arrived before it is discarded.

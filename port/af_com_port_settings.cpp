@@ -9,7 +9,7 @@
 std::uint16_t TAfComPort::ComNumber() const { return d->comNumber; }
 void TAfComPort::SetComNumber(std::uint16_t value) {
   if (d->comNumber == value) return;
-  if (!Active()) {
+  if (!Active() && !Opening()) {
     d->comNumber = value;
     return;
   }
@@ -56,14 +56,14 @@ bool TAfComPort::DTR() const { return d->dtr; }
 void TAfComPort::SetDTR(bool value) {
   if (d->dtr == value) return;
   d->dtr = value;
-  if (d->state == Impl::State::Open) d->line.SetDtr(value);
+  if (d->line) d->line->SetDtr(value);
 }
 
 bool TAfComPort::RTS() const { return d->rts; }
 void TAfComPort::SetRTS(bool value) {
   if (d->rts == value) return;
   d->rts = value;
-  if (d->state == Impl::State::Open) d->line.SetRts(value);
+  if (d->line) d->line->SetRts(value);
 }
 
 std::int32_t TAfComPort::InBufSize() const { return d->inBufSize; }
@@ -97,10 +97,11 @@ void TAfComPort::SetWriteThreadPriority(TThreadPriority value) { d->writeThreadP
   throw EAfComPortError(ComponentErrorText("Port is not closed", name.toStdString()));
 }
 
-// Stores a changed line configuration and puts it in force on the open port;
-// refused, the previous one stays in force and reads as before.
+// Stores a changed line configuration and puts it in force on the line the
+// port holds (open, or opening); refused, the previous one stays in force and
+// reads as before. A network port's server may refuse it later (Refused).
 void TAfComPort::Impl::ChangeLine(const LineSettings& changed) {
   if (changed == settings) return;
-  if (state == State::Open && !line.Configure(changed)) LineRefused();
+  if (line && line->Configure(changed) == PortLine::Configured::Refused) LineRefused();
   settings = changed;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "port/device_names.h"
 #include "line/network/network_target.h"
+#include "port/device_names.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -9,6 +9,7 @@
 // program's does. Prints median, 90th and 99th percentile and maximum.
 #include "bench/percentile.h"
 #include "port/af_com_port.h"
+#include "tests/support/open_settles.h"
 #include "tests/support/pty_link.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   TAfComPort port(QStringLiteral("AfComPort1"));
   port.SetComNumber(7);
   port.OpenPort();
+  (void)OpenSettles(port);
 
   std::atomic<Clock::rep> sentAt{0};
   std::mutex mutex;

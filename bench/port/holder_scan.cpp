@@ -12,13 +12,12 @@
 // holds them), then, on a pseudo-terminal linked as COM7:
 //   scan   HeldByAnotherProcess alone, median and slowest of 7
 //   open   how long OpenPort holds the UI thread (median of 7)
-//   taken  from the click to the line taken (a byte written at once reaches
-//          the device), median of 7
+//   taken  from the click to the port open (the look's verdict, then a byte
+//          written reaches the device), median of 7
 // Run it as root to see every process, as the program run by root does.
 #include "bench/percentile.h"
-#include "port/af_com_port.h"
 #include "line/serial/device_holders.h"
-#include "line/serial/serial_line.h"
+#include "port/af_com_port.h"
 #include "tests/support/pty_link.h"
 
 #include <QCoreApplication>
@@ -95,10 +94,9 @@ int main(int argc, char** argv) {
   PortLinks links;
   Pty pty;
   links.Link(7, pty.SlavePath());
-  SerialLine line;
-  line.Open(QFile::encodeName(pty.SlavePath()).constData());
-  const DeviceKey key = *KeyOf(line.Descriptor());
-  line.Close();
+  const int device = ::open(QFile::encodeName(pty.SlavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const DeviceKey key = *KeyOf(device);
+  ::close(device);
 
   std::printf(
       "descriptors | scan median | scan slowest | per descriptor | open holds the window | line taken\n");
@@ -132,6 +130,7 @@ int main(int argc, char** argv) {
       const Clock::time_point start = Clock::now();
       port.OpenPort();
       opens.push_back(Ms(Clock::now() - start));
+      while (port.Opening()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       port.WriteByte('x');
       while (pty.Take().isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       taken.push_back(Ms(Clock::now() - start));

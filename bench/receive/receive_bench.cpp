@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "port/af_com_port.h"
+#include "tests/support/open_settles.h"
 #include "ui/error_road.h"
 
 #include <QApplication>
@@ -70,6 +71,7 @@ OpenWindow::OpenWindow(Reach reach) {
   if (!QTest::qWaitForWindowExposed(m_window.get())) throw std::runtime_error("window not shown");
   m_window->Edit1->setText(QString::number(kPort));
   QTest::mouseClick(m_window->Button1, Qt::LeftButton);
+  (void)OpenSettles(*m_window->AfComPort1);
   if (!m_window->AfComPort1->Active()) throw std::runtime_error("port did not open");
 }
 

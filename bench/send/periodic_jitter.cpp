@@ -10,6 +10,7 @@
 #include "bench/percentile.h"
 #include "bench/send/bench_device.h"
 #include "port/af_com_port.h"
+#include "tests/support/open_settles.h"
 #include "ui/error_road.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   window->show();
   window->Edit1->setText(QString::number(kPort));
   window->Button1Click();
+  (void)OpenSettles(*window->AfComPort1);
   if (!window->AfComPort1->Active()) return 1;
   window->Memo3->setPlainText(QStringLiteral("U"));
   window->Edit2->setText(QString::number(period));

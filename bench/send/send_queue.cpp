@@ -22,6 +22,7 @@
 #include "bench/send/bench_device.h"
 #include "common/errors.h"
 #include "port/af_com_port.h"
+#include "tests/support/open_settles.h"
 #include "ui/error_road.h"
 
 #include <QApplication>
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
   g_window = window.get();
   window->Edit1->setText(QString::number(kPort));
   window->Button1Click();
+  (void)OpenSettles(*window->AfComPort1);
   if (!window->AfComPort1->Active()) {
     std::fprintf(stderr, "the port did not open: %s\n", qPrintable(g_lastError));
     return 1;

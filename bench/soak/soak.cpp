@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "port/af_com_port.h"
 #include "tests/faults/device_stream.h"
+#include "tests/support/open_settles.h"
 #include "tests/support/pty_link.h"
 #include "ui/error_road.h"
 
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
 
   while (Clock::now() < end) {
     Click(window->Button1);  // Open
+    (void)OpenSettles(*window->AfComPort1);
     if (!window->AfComPort1->Active()) {
       std::fprintf(stderr, "open failed at cycle %d\n", cycles);
       break;

@@ -3,70 +3,80 @@
 
 #pragma once
 
-#include "line/serial/line_config.h"
+#include "common/detached_work.h"
 #include "line/line_hardware.h"
-#include "line/line_settings.h"
 #include "line/port_line.h"
+#include "line/serial/device_holders.h"
+#include "line/serial/line_config.h"
 
-#include <QByteArray>
+#include <QSocketNotifier>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <sys/types.h>
 
-// One open serial device, owned whole: the descriptor, the hold on it, and
-// the line configuration it had before, which comes back when it closes.
-// Nothing else reads, writes or configures the descriptor. Every call returns
-// at once; the serial component watches the descriptor from the event loop.
+// One serial device of this machine, owned whole: the descriptor, the hold
+// on it, the line configuration it had before, which comes back when it
+// closes, and the watch on it from the event loop. Nothing else reads,
+// writes or configures the descriptor.
+//
+// Open takes the device at once: it locks it (an advisory lock, flock, that
+// any other opener that locks meets, root included), holds it in the
+// terminal's exclusive mode, and puts the settings in force, so that from
+// that moment the line is raw and runs only what was asked. Then it looks
+// for a process that holds the device without a lock (HeldByAnotherProcess),
+// on a thread of its own: that look costs about 1.5 us for every descriptor
+// of every process, seconds with a million in the system. Open waits for it
+// kVerdictWait at most; a later verdict comes through Events::opened, and
+// until then the line is neither read nor written. Held by another, the line
+// gets back what it had and the device is let go.
 class SerialLine final : public PortLine {
  public:
-  SerialLine() = default;
-  ~SerialLine() override { Close(); }
+  // How the line reaches the system, for tests to put their own in place:
+  // the look for another holder and the write to the descriptor.
+  struct Hooks {
+    std::function<bool(const DeviceKey& key, const std::atomic<bool>& stop)> heldByAnother =
+        HeldByAnotherProcess;
+    std::function<ssize_t(int fd, const void* data, std::size_t size)> write;  // ::write when empty
+  };
 
-  // Opens the device without waiting and locks it: an advisory lock (flock)
-  // that any other opener that locks, root included, meets. Nothing else of
-  // the line changes yet. NoSuchPort: nothing there, or no port behind the
-  // device node. Refused: locked by another, no permission, or a device that
-  // is no terminal. A holder that did not lock it is looked for by the
-  // serial component (HeldByAnotherProcess) before it takes the line.
-  Opened Open(const char* path) override;
-  int Descriptor() const override { return m_fd; }
+  // Open waits this long for the look for other holders: long enough for a
+  // usual system (a few thousand descriptors, some milliseconds), so that
+  // the click itself opens the port or fails, and short enough that the
+  // window answers within 50 ms.
+  static constexpr std::chrono::milliseconds kVerdictWait{30};
 
-  // Takes the line: the terminal's own exclusive mode, so that from now on
-  // other programs cannot open the device (root can), and from now on Close
-  // (or the end of the process, see PutBackEveryLine) puts the line back.
-  void HoldExclusively() override;
+  SerialLine();
+  explicit SerialLine(Hooks hooks);
+  ~SerialLine() override;
 
-  // Puts the settings in force at once, discarding nothing. False when the
-  // system cannot do them, or the hardware would run them otherwise (see
-  // line_hardware.h); the previous configuration then stays in force.
-  bool Configure(const LineSettings& settings) override;
+  // NoSuchPort: nothing there, or no port behind the device node. CantOpen:
+  // locked by another, no permission, a device that is no terminal, or held
+  // by another process (at once or through `opened`). Refused: the system or
+  // the hardware would not run the settings (line_hardware.h); nothing of
+  // the line changed.
+  Opened Open(const std::string& device, const LineSettings& settings, bool dtr, bool rts) override;
+  Configured Configure(const LineSettings& settings) override;
   void SetDtr(bool raised) override;
   void SetRts(bool raised) override;
 
-  // Bytes received and not read yet; bytes handed over and not sent yet
-  // (the driver's queue, and a UART's transmit FIFO while it sends).
   std::size_t Waiting() const override;
-  std::size_t Unsent() const override;
-
-  // Every byte waiting now, in arrival order. A line that has gone gives
-  // what it still held (see HungUp).
   QByteArray ReadWaiting() override;
+  void Listen(bool on) override;
 
-  // Hands bytes to the system: the number taken (0 when it takes none now),
-  // or -1 when the write fails.
+  // The driver's queue, and a UART's transmit FIFO while it sends.
+  std::size_t Unsent() const override;
   ssize_t Write(const char* data, std::size_t size) override;
+  void WatchRoom(bool on) override;
+  void AwaitRoom(std::chrono::milliseconds limit) override;
 
-  // The device has gone (hung up, unplugged).
-  bool HungUp() const override;
-
-  // Lets the device go. A line that was taken first has its unread and
-  // unsent bytes discarded and the configuration it had before Open put
-  // back; one that was only opened (another process turned out to hold it)
-  // is left as it is, since nothing of it changed. Does nothing when closed.
+  bool Ended() const override;
+  // Puts the line back and lets the device go at once; the descriptor's
+  // last close, which a driver may make wait for bytes it still holds,
+  // runs on a thread of its own.
   void Close() override;
-
-  // How bytes reach the system; tests put a failing one in its place.
-  static ssize_t (*SystemWrite)(int fd, const void* data, std::size_t size);
 
   // Puts back, as Close would, every line that is still open: for a process
   // that ends without closing them (exit(), or a fatal signal). Uses only
@@ -75,10 +85,22 @@ class SerialLine final : public PortLine {
   static void PutBackEveryLine();
 
  private:
+  bool Take(const LineSettings& settings, bool dtr, bool rts);
+  void Verdict(bool held);
+  void Readable();
+  void LetGo(bool discard);
+
+  Hooks m_hooks;
   int m_fd = -1;
-  bool m_taken = false;  // HoldExclusively was called
+  bool m_taken = false;        // the line has been changed, and is put back at Close
+  bool m_checking = false;     // the look for other holders goes on
+  bool m_openWaiting = false;  // Open waits for the look's verdict
+  bool m_endTold = false;
   bool m_pseudoTerminal = false;
   LineHardware m_hardware;  // what is known of the hardware behind the line
   int m_transmitFifo = 0;   // bytes in a UART's transmit FIFO; 0 where there is none
   termios2 m_before{};      // the configuration the line had before Open
+  QSocketNotifier m_readable{QSocketNotifier::Read};
+  QSocketNotifier m_writable{QSocketNotifier::Write};
+  DetachedWork<bool> m_holderLook;
 };

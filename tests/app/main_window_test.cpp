@@ -159,7 +159,7 @@ TEST_F(MainWindow, EachClearButtonEmptiesOnlyItsOwnMemo) {
 }
 
 TEST_F(MainWindow, OpenWithNoPortNumberShowsTheConversionErrorWithAPeriod) {
-  Click(window->Button1);
+  ClickOpen();
   EXPECT_EQ(ErrorRecorder::Messages(), QStringList{"'' is not a valid integer value."});
   EXPECT_FALSE(window->AfComPort1->Active());
 }

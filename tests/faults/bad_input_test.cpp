@@ -37,7 +37,7 @@ class BadInput : public WindowTest {
 
   void OpenPort() {
     window->Edit1->setText(QString::number(kPort));
-    Click(window->Button1);
+    ClickOpen();
     ASSERT_TRUE(window->AfComPort1->Active()) << ErrorRecorder::Last().toStdString();
   }
 
@@ -174,7 +174,7 @@ TEST_P(PortNumberLimits, OpenTakesTheLowSixteenBitsOrFailsWithTheExactText) {
   const NumberCase& c = GetParam();
   QTest::keyClicks(window->Edit1, QString::fromLatin1(c.typed));
   ASSERT_EQ(window->Edit1->text(), QString::fromLatin1(c.typed));
-  Click(window->Button1);
+  ClickOpen();
   EXPECT_EQ(ErrorRecorder::Messages().join('|'), QString::fromLatin1(c.box));
   EXPECT_EQ(window->AfComPort1->Active(), c.box[0] == '\0');
   EXPECT_EQ(TfrmMainProbe::PortNo(*window), c.portNo);

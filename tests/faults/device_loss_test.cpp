@@ -51,7 +51,7 @@ class DeviceLoss : public WindowTest {
 
   void Open() {
     window->Edit1->setText(QString::number(kPort));
-    Click(window->Button1);
+    ClickOpen();
     ASSERT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
     ASSERT_TRUE(window->AfComPort1->Active());
   }

@@ -17,8 +17,8 @@
 // 1000 ms, and a port closed by a failed re-open under text sent every
 // 500 ms.
 #include "app/error_box.h"
-#include "port/af_com_port.h"
 #include "line/serial/serial_line.h"
+#include "port/af_com_port.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 #include "ui/error_road.h"
@@ -114,14 +114,20 @@ bool ShownAgain(Device device) {
   return device == Device::MendedThenBrokenAgain || device == Device::ClosedByAFailedReopen;
 }
 
-// A line whose writes fail now and then: the system refuses every second one.
-std::atomic<int> g_writes{0};
-ssize_t FailEverySecondWrite(int fd, const void* data, std::size_t size) {
-  if (++g_writes % 2 == 0) {
-    errno = EIO;
-    return -1;
-  }
-  return ::write(fd, data, size);
+// Serial lines whose writes fail now and then, while `failing` is set: the
+// system refuses every second one.
+TAfComPort::LineFactory LinesFailingEverySecondWrite(const bool& failing) {
+  return [&failing](const QString&) {
+    SerialLine::Hooks hooks;
+    hooks.write = [&failing, writes = 0](int fd, const void* data, std::size_t size) mutable -> ssize_t {
+      if (failing && ++writes % 2 == 0) {
+        errno = EIO;
+        return -1;
+      }
+      return ::write(fd, data, size);
+    };
+    return std::make_unique<SerialLine>(std::move(hooks));
+  };
 }
 
 std::string NameOf(const Case& c) {
@@ -244,13 +250,9 @@ class User {
 class Lockout : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { m_previous = ui::SetErrorReporter(ShowErrorBox); }
-  void TearDown() override {
-    ui::SetErrorReporter(m_previous);
-    SerialLine::SystemWrite = m_systemWrite;
-  }
+  void TearDown() override { ui::SetErrorReporter(m_previous); }
 
   ui::ErrorReporter m_previous;
-  ssize_t (*const m_systemWrite)(int, const void*, std::size_t) = SerialLine::SystemWrite;
 };
 
 TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOkInEveryTrial) {
@@ -261,11 +263,13 @@ TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOkInEveryTrial) {
     PortLinks links;
     auto device = std::make_unique<Pty>();
     links.Link(kPort, device->SlavePath());
-    auto window = std::make_unique<TfrmMain>();
+    bool failing = false;
+    auto window = std::make_unique<TfrmMain>(LinesFailingEverySecondWrite(failing));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->Edit1->setText(QString::number(kPort));
     window->Button1Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->AfComPort1->Opening(); }, 10000));
     ASSERT_TRUE(window->AfComPort1->Active());
 
     // A device that never reads meets 4000 bytes a tick, and fills the line
@@ -276,7 +280,7 @@ TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOkInEveryTrial) {
       // Two good pairs, then a bad pair of the tick's own: where the line
       // refuses the write the tick fails with the write error, elsewhere
       // with a bad pair never shown before.
-      SerialLine::SystemWrite = FailEverySecondWrite;
+      failing = true;
       window->Timer3->OnTimer = [w = window.get(), handler = window->Timer3->OnTimer, &tick] {
         w->Memo4->setPlainText(QStringLiteral("4142z") + QString::number(++tick % 36, 36));
         handler();
@@ -352,7 +356,6 @@ TEST_P(Lockout, TheUserReachesTimerStopOrExitWithin2sOfOkInEveryTrial) {
     }
     reader.reset();
     window.reset();
-    SerialLine::SystemWrite = m_systemWrite;
   }
 }
 

@@ -59,7 +59,7 @@ TEST_F(OpenCloseCycles, WithDataFlowingNeitherHangNorLeakAndShowInOrder) {
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     const auto cycleStart = std::chrono::steady_clock::now();
     const qsizetype shownBefore = check.ShownBytes();
-    Click(window->Button1);
+    ClickOpen();
     ASSERT_TRUE(window->AfComPort1->Active())
         << "cycle " << cycle << ": " << ErrorRecorder::Last().toStdString();
     // Open for 5 to 35 ms: some closes come during a gather, some after it.

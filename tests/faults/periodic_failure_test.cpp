@@ -64,7 +64,7 @@ class RepeatingFailure : public WindowTest, public ::testing::WithParamInterface
     WindowTest::SetUp();
     links.Link(kPort, device->SlavePath());
     window->Edit1->setText(QString::number(kPort));
-    Click(window->Button1);
+    ClickOpen();
     ASSERT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
     ASSERT_TRUE(window->AfComPort1->Active());
     ui::TTimer* timer = Timer();

@@ -163,7 +163,7 @@ TEST_P(DeviceHolder, IsRefusedOnlyWhenItHoldsTheDeviceItself) {
   StartHolder(h);
   if (HasFatalFailure()) return;
 
-  Click(window->Button1);
+  ClickOpen();
   if (!h.refused) {
     ExpectOpenAndCarrying();
     return;
@@ -183,7 +183,7 @@ TEST_P(DeviceHolder, IsRefusedOnlyWhenItHoldsTheDeviceItself) {
   holder->kill();
   holder->waitForFinished(kDeadlineMs);
   ErrorRecorder::Clear();
-  Click(window->Button1);
+  ClickOpen();
   ExpectOpenAndCarrying();
 }
 
@@ -207,7 +207,7 @@ TEST_F(DeviceHolder, APseudoTerminalPairsFarEndHoldingBothSidesIsNoOtherUser) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(folder.filePath("far")); }, kDeadlineMs));
   links.Link(9, QFileInfo(programEnd).canonicalFilePath());
   window->Edit1->setText(QStringLiteral("9"));
-  Click(window->Button1);
+  ClickOpen();
   EXPECT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
   EXPECT_TRUE(window->AfComPort1->Active());
   QTest::qWait(300);  // longer than a holder that keeps holding takes to be found

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
 // Two processes opening one device at the same instant, each as the serial
-// component opens a port: open and lock the device (SerialLine::Open), then,
+// component opens a port (SerialLine::Open): open and lock the device, then,
 // holding the lock, look for a process that holds it without one
 // (HeldByAnotherProcess). Exactly one may win: never both (two programs on
 // one line), and never neither (the loser's brief hold on the device,
@@ -11,6 +11,7 @@
 #include "line/serial/serial_line.h"
 #include "tests/support/pty_link.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -52,13 +53,27 @@ struct Pipe {
   }
 };
 
-// Opens the device on `line` as the component does: 'W' when it may take
-// the line, 'L' when it may not.
-char OpenAsTheComponentDoes(SerialLine& line, const char* path) {
-  if (line.Open(path) != SerialLine::Opened::Yes) return 'L';
-  const std::optional<DeviceKey> key = KeyOf(line.Descriptor());
-  const std::atomic<bool> stop{false};
-  return key && !HeldByAnotherProcess(*key, stop) ? 'W' : 'L';
+// Opens the device as the component does, in a child process (which gets
+// an application of its own for the verdict that comes later): 'W' when it
+// may take the line, 'L' when it may not. The line stays open until the
+// process ends.
+char OpenAsTheComponentDoes(const char* path) {
+  static int argc = 1;
+  static char name[] = "open_race_child";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* application = new QCoreApplication(argc, argv);
+  (void)application;
+  auto* line = new SerialLine();  // left open for the process's life
+  std::optional<PortLine::Opened> later;
+  PortLine::Events events;
+  events.opened = [&later](PortLine::Opened verdict) { later = verdict; };
+  line->SetEvents(std::move(events));
+  PortLine::Opened opened = line->Open(path, LineSettings{}, true, true);
+  if (opened == PortLine::Opened::Pending) {
+    while (!later) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    opened = *later;
+  }
+  return opened == PortLine::Opened::Yes ? 'W' : 'L';
 }
 
 // A child process that waits for `go`, runs `work`, writes its answer to
@@ -101,8 +116,7 @@ TEST(OpenRace, OfTwoOpensAtTheSameInstantExactlyOneWinsEveryTime) {
     Pty pty;
     const QByteArray path = QFile::encodeName(pty.SlavePath());
     Pipe go, answers, release;
-    SerialLine line;  // each child's own copy
-    const auto open = [&] { return OpenAsTheComponentDoes(line, path.constData()); };
+    const auto open = [&] { return OpenAsTheComponentDoes(path.constData()); };
     const pid_t first = Child(pty, go, answers, release, open);
     const pid_t second = Child(pty, go, answers, release, open);
     go.CloseWrite();
@@ -149,11 +163,16 @@ TEST_P(BriefHolder, IsNoHolderWhenItLetsGoSoonEnough) {
   go.CloseWrite();
   char byte = 0;
   ASSERT_EQ(::read(opened.read, &byte, 1), 1);  // the brief holder has the device open
-  SerialLine line;
-  const char verdict = OpenAsTheComponentDoes(line, path.constData());
+  Pipe openerGo, verdict, openerRelease;
+  const pid_t opener =
+      Child(pty, openerGo, verdict, openerRelease, [&] { return OpenAsTheComponentDoes(path.constData()); });
+  openerGo.CloseWrite();
+  const std::string got = Answers(verdict, 1);
+  openerRelease.CloseWrite();
+  Reap(opener);
   release.CloseWrite();
   Reap(brief);
-  EXPECT_EQ(verdict, l.opens ? 'W' : 'L');
+  EXPECT_EQ(got, l.opens ? "W" : "L");
 }
 
 const Linger kLingers[] = {

@@ -12,11 +12,11 @@ using namespace com_port_test;
 
 TEST_F(ComPort, OpeningAnOpenPortChangesNothingAndLosesNoWaitingByte) {
   readInHandler = false;
-  port->OpenPort();
+  OpenSettled();
   pty.Send("waiting");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, kDeadlineMs));
 
-  EXPECT_EQ(Catch([&] { port->OpenPort(); }).kind, Raised::Nothing);
+  EXPECT_EQ(Catch([&] { OpenSettled(); }).kind, Raised::Nothing);
   EXPECT_TRUE(port->Active());
   EXPECT_EQ(ReadUntil(7), "waiting");
 }
@@ -25,7 +25,7 @@ TEST_F(ComPort, ANewNumberWhileOpenClosesTheFirstDeviceAndOpensTheOther) {
   Pty other;
   links.Link(8, other.SlavePath());
   readInHandler = false;
-  port->OpenPort();
+  OpenSettled();
   pty.Send("old");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, kDeadlineMs));
 
@@ -48,7 +48,7 @@ TEST_F(ComPort, EveryStandardSpeedIsInForceWhileOpen) {
     const TAfBaudrate rate = entry.value;
     SCOPED_TRACE(BaudRateValue(rate));
     port->SetBaudRate(rate);
-    port->OpenPort();
+    OpenSettled();
     EXPECT_EQ(ReadLineInForce(pty.SlaveFd()).speed, static_cast<std::uint32_t>(BaudRateValue(rate)));
     port->ClosePort();
   }
@@ -69,7 +69,7 @@ TEST_P(FrameInForce, IsRawWithNoHandshake) {
   port->SetDatabits(c.dataBits);
   port->SetStopbits(c.stopBits);
   port->SetParity(c.parity);
-  port->OpenPort();
+  OpenSettled();
   const LineInForce line = ReadLineInForce(pty.SlaveFd());
   EXPECT_EQ(line.twoStopBits, c.twoStop);
   EXPECT_EQ(line.oddParity, c.odd);
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameInForce,
 TEST_F(ComPort, ASpeedChangeWhileOpenIsInForceAtOnceAndLosesNoByte) {
   readInHandler = false;
   port->SetBaudRate(TAfBaudrate::br9600);
-  port->OpenPort();
+  OpenSettled();
   pty.Send("before");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, kDeadlineMs));
 
@@ -113,7 +113,7 @@ TEST_F(ComPort, ASpeedChangeWhileOpenIsInForceAtOnceAndLosesNoByte) {
 TEST_F(ComPort, ARefusedChangeWhileOpenKeepsThePortAndItsConfiguration) {
   port->SetStopbits(TAfStopbits::sbTwo);
   port->SetBaudRate(TAfBaudrate::br4800);
-  port->OpenPort();
+  OpenSettled();
   const Raised raised = Catch([&] {
     port->SetBaudRate(TAfBaudrate::br9600);
     port->SetDatabits(TAfDatabits::db4);
@@ -201,7 +201,7 @@ TEST_P(OpenFails, WithItsMessageLeavingThePortClosedAndUsable) {
   c.arrange(links, pty, *port, holder);
   port->SetComNumber(c.number);
 
-  const Raised raised = Catch([&] { port->OpenPort(); });
+  const Raised raised = Catch([&] { OpenSettled(); });
   EXPECT_EQ(raised.kind, Raised::Core);
   EXPECT_EQ(raised.message, c.message);
   EXPECT_FALSE(port->Active());
@@ -213,7 +213,7 @@ TEST_P(OpenFails, WithItsMessageLeavingThePortClosedAndUsable) {
   port->SetStopbits(TAfStopbits::sbOne);
   port->SetBaudRate(TAfBaudrate::br115200);
   port->SetComNumber(7);
-  EXPECT_EQ(Catch([&] { port->OpenPort(); }).kind, Raised::Nothing);
+  EXPECT_EQ(Catch([&] { OpenSettled(); }).kind, Raised::Nothing);
   EXPECT_TRUE(port->Active());
   pty.Send("ok");
   EXPECT_EQ(ReadUntil(2), "ok");
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpenFails, ::testing::ValuesIn(kOpenFailures),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ComPort, ReleasingTheComponentClosesThePort) {
-  port->OpenPort();
+  OpenSettled();
   port.reset();
   TAfComPort next(QStringLiteral("AfComPort2"));
   next.SetComNumber(7);
@@ -238,7 +238,7 @@ TEST_F(ComPort, SettersFollowTheirRules) {
   port->SetUserBaudRate(31250);
   EXPECT_EQ(port->BaudRate(), TAfBaudrate::brUser) << "a custom speed selects itself";
 
-  port->OpenPort();
+  OpenSettled();
   EXPECT_EQ(ReadLineInForce(pty.SlaveFd()).speed, 31250u) << "custom speeds work too";
   for (auto set : {+[](TAfComPort& p) { p.SetInBufSize(p.InBufSize() + 1); },
                    +[](TAfComPort& p) { p.SetOutBufSize(p.OutBufSize() + 1); }}) {

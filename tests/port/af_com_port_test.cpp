@@ -5,6 +5,7 @@
 // bytes both ways, events, the output buffer, and a device that goes.
 #include "line/serial/serial_line.h"
 #include "tests/port/com_port_fixture.h"
+#include "tests/port/line_probe.h"
 #include "tests/support/run_until.h"
 #include "ui/error_road.h"
 
@@ -20,7 +21,7 @@ namespace {
 using namespace com_port_test;
 
 TEST_F(ComPort, OpensByNumberCarriesBytesBothWaysAndCloses) {
-  port->OpenPort();
+  OpenSettled();
   ASSERT_TRUE(port->Active());
 
   pty.Send("hello");
@@ -45,7 +46,7 @@ TEST_F(ComPort, EveryByteValuePassesUnchangedInBothDirectionsWhateverTheParity) 
     SCOPED_TRACE(static_cast<int>(parity));
     received.clear();
     port->SetParity(parity);
-    port->OpenPort();
+    OpenSettled();
     pty.Send(all);
     EXPECT_EQ(ReadUntil(all.size()), all);
     for (char c : all) port->WriteByte(static_cast<std::uint8_t>(c));
@@ -58,7 +59,7 @@ TEST_F(ComPort, EveryByteValuePassesUnchangedInBothDirectionsWhateverTheParity) 
 // was asked; the stop bits and the kind of parity (odd, stick) it keeps.
 TEST_F(ComPort, CloseDiscardsUnreadAndUnsentBytes) {
   readInHandler = false;
-  port->OpenPort();
+  OpenSettled();
   pty.Send("taken");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, kDeadlineMs));
   pty.Send("queued");  // still with the system: the loop has not run
@@ -69,7 +70,7 @@ TEST_F(ComPort, CloseDiscardsUnreadAndUnsentBytes) {
   EXPECT_TRUE(port->ReadAvailable().isEmpty());
   pty.ResumeOutput();
 
-  port->OpenPort();
+  OpenSettled();
   port->WriteByte('!');
   EXPECT_EQ(pty.TakeAtLeast(1), "!");
   pty.Send("fresh");
@@ -81,14 +82,14 @@ TEST_F(ComPort, NoDataEventAfterCloseNorAfterStopEvents) {
   int beforeClose = 0;
   port->OnBeforeClose = [&] { ++beforeClose; };
 
-  port->OpenPort();
+  OpenSettled();
   pty.Send("late");
   port->ClosePort();  // before the event loop has seen the bytes
   EXPECT_EQ(beforeClose, 1);
   QTest::qWait(kQuietMs);
   EXPECT_TRUE(counts.empty());
 
-  port->OpenPort();
+  OpenSettled();
   port->StopEvents();
   pty.Send("dropped");
   QTest::qWait(kQuietMs);
@@ -102,7 +103,7 @@ TEST_F(ComPort, OnBeforeCloseCanStillReadWhatHasArrived) {
   readInHandler = false;
   QByteArray atClose;
   port->OnBeforeClose = [&] { atClose = port->ReadAvailable(); };
-  port->OpenPort();
+  OpenSettled();
   pty.Send("kept");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, kDeadlineMs));
   port->ClosePort();
@@ -126,7 +127,7 @@ TEST_F(ComPort, EventsComeOneAtATimeEvenWhenAHandlerKeepsTheLoopRunning) {
     }
     --depth;
   };
-  port->OpenPort();
+  OpenSettled();
   pty.Send("first");
   ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 9; }, kDeadlineMs));
   EXPECT_EQ(received, "firstmore");
@@ -135,7 +136,7 @@ TEST_F(ComPort, EventsComeOneAtATimeEvenWhenAHandlerKeepsTheLoopRunning) {
 
 TEST_F(ComPort, WaitingBytesAreToldAgainEveryTwoHundredMilliseconds) {
   readInHandler = false;
-  port->OpenPort();
+  OpenSettled();
   pty.Send("abc");
   ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() >= 3; }, kDeadlineMs));
   for (std::int32_t count : counts) EXPECT_EQ(count, 3);
@@ -149,7 +150,7 @@ TEST_F(ComPort, ADeviceFasterThanTheSystemsBufferIsReadAheadNotHeldBack) {
   // Events are told but not read, as while the window gathers a burst.
   readInHandler = false;
   port->SetInBufSize(102400);
-  port->OpenPort();
+  OpenSettled();
   const QByteArray first(4095, 'a');  // the system's buffer, full: the device sends fast
   pty.Send(first);
   // The system may hand a write over in pieces: the event that tells of the
@@ -186,7 +187,7 @@ TEST_F(ComPort, ABurstIsTakenWholeBeforeItIsReadAndAFloodWaitsBeyondAMegabyte) {
   // queue asked for is the window's; the component holds a megabyte anyway.
   readInHandler = false;
   port->SetInBufSize(102400);
-  port->OpenPort();
+  OpenSettled();
   QByteArray flood(3 << 20, Qt::Uninitialized);
   for (qsizetype i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>((i * 131) ^ (i >> 10));
   constexpr qsizetype kMegabyte = 1 << 20;
@@ -232,7 +233,7 @@ TEST_F(ComPort, AnErrorInTheHandlerIsReportedAndEventsGoOn) {
       if (counts.size() == 1) throw EConvertError("'x' is not a valid integer value");
     });
   };
-  port->OpenPort();
+  OpenSettled();
   pty.Send("one");
   ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorRecorder::Count() == 1; }, kDeadlineMs));
   EXPECT_EQ(ErrorRecorder::Last(), "'x' is not a valid integer value.");
@@ -247,7 +248,7 @@ TEST_F(ComPort, WriteByteOnAClosedPortIsRefusedWithNoRoom) {
 }
 
 TEST_F(ComPort, AStalledLineFillsTheBufferAndWhatWasQueuedStillGoesOut) {
-  port->OpenPort();
+  OpenSettled();
   pty.StopOutput();
   QByteArray queued;
   for (int i = 0; i < port->OutBufSize(); ++i) {
@@ -271,7 +272,7 @@ TEST_F(ComPort, AStalledLineFillsTheBufferAndWhatWasQueuedStillGoesOut) {
 }
 
 TEST_F(ComPort, TheBufferCountsOnlyBytesNotYetSent) {
-  port->OpenPort();
+  OpenSettled();
   // Twice the buffer on a flowing line, the device reading as it comes.
   QByteArray sent;
   QByteArray got;
@@ -287,7 +288,7 @@ TEST_F(ComPort, TheBufferCountsOnlyBytesNotYetSent) {
 
 // A block costs a call, not a byte, and keeps the rules of byte after byte.
 TEST_F(ComPort, ABlockForAStalledLineQueuesWhatFitsBehindEarlierBytesAndRefusesTheRest) {
-  port->OpenPort();
+  OpenSettled();
   pty.StopOutput();
   port->WriteByte('<');
   QByteArray block(3 * port->OutBufSize(), '\0');
@@ -309,7 +310,7 @@ TEST_F(ComPort, ABlockForAStalledLineQueuesWhatFitsBehindEarlierBytesAndRefusesT
 // A device that reads as bytes come (here a thread reading the far end) makes
 // room as it takes them, so a block many times the buffer goes out whole.
 TEST_F(ComPort, ABlockForAReadingDeviceGoesOutWholeAndInOrder) {
-  port->OpenPort();
+  OpenSettled();
   QByteArray block(1 << 20, '\0');
   for (qsizetype i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 7) % 256);
   std::atomic<bool> stop{false};
@@ -385,16 +386,30 @@ class LocklessHolder {
 // holders: the port reads as open, but nothing of ours reaches the line until
 // the look has found the device free; then what was written goes out, in
 // order, and the port works as any other.
-TEST_F(ComPort, OpenedWhileABriefHolderLetsGoItTakesTheLineOnlyOnceFree) {
+// While the look for other holders goes on, the port reads as closed: a
+// write fails as on a closed port and nothing reaches a line that may be
+// another's. Once the brief holder has let go the port opens, and says so.
+TEST_F(ComPort, WhileABriefHolderIsLookedAtThePortReadsClosedAndOpensOnceItLetsGo) {
+  int ended = 0;
+  std::vector<std::string> late;
+  port->OnOpenEnded = [&](TAfComPort*) { ++ended; };
+  port->OnLateFailure = [&](TAfComPort*, const std::string& message) { late.push_back(message); };
   LocklessHolder holder(pty);
   ASSERT_TRUE(holder.Holding());
   port->OpenPort();
-  EXPECT_TRUE(port->Active());
-  EXPECT_EQ(Catch([&] { port->WriteBytes("early"); }).kind, Raised::Nothing);
-  EXPECT_EQ(pty.Take(), "") << "nothing goes to a line that may be another's";
+  EXPECT_TRUE(port->Opening());
+  EXPECT_FALSE(port->Active());
+  const Raised early = Catch([&] { port->WriteBytes("early"); });
+  EXPECT_EQ(early.kind, Raised::Component);
+  EXPECT_EQ(early.message, "Write data error [requested: 1, free: 0] - AfComPort1 ");
+  EXPECT_TRUE(port->ReadAvailable().isEmpty());
 
   holder.LetGo();
-  EXPECT_EQ(pty.TakeAtLeast(5), "early");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !port->Opening(); }, kDeadlineMs));
+  EXPECT_TRUE(port->Active());
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(late.empty());
+  EXPECT_EQ(pty.Take(), "") << "the refused bytes never went";
   port->WriteBytes("late");
   EXPECT_EQ(pty.TakeAtLeast(4), "late");
   pty.Send("in");
@@ -402,21 +417,28 @@ TEST_F(ComPort, OpenedWhileABriefHolderLetsGoItTakesTheLineOnlyOnceFree) {
   EXPECT_TRUE(lost.empty());
 }
 
-// While the look goes on, another number moves the port as it would an open
-// one: the first device is let go untouched, the other one opens.
+// While the look goes on, another number gives that Open up and opens the
+// other device; the first is let go as it was, and nobody is told of the
+// Open given up.
 TEST_F(ComPort, ANewNumberWhileTheLookGoesOnMovesToTheOtherDevice) {
+  int ended = 0;
+  port->OnOpenEnded = [&](TAfComPort*) { ++ended; };
+  const LineInForce before = ReadLineInForce(pty.SlaveFd());
   LocklessHolder holder(pty);
   ASSERT_TRUE(holder.Holding());
   port->OpenPort();
-  ASSERT_TRUE(port->Active());
+  ASSERT_TRUE(port->Opening());
   Pty other;
   links.Link(8, other.SlavePath());
   port->SetComNumber(8);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !port->Opening(); }, kDeadlineMs));
   EXPECT_TRUE(port->Active());
   port->WriteBytes("to 8");
   EXPECT_EQ(other.TakeAtLeast(4), "to 8");
   QTest::qWait(kQuietMs);
   EXPECT_EQ(pty.Take(), "") << "nothing went to the device held by another";
+  EXPECT_EQ(ReadLineInForce(pty.SlaveFd()), before) << "the first device's line is as it was";
+  EXPECT_EQ(ended, 0);
 }
 
 TEST_F(ComPort, AnEmptyBlockRaisesNothingEvenWithThePortClosed) {
@@ -426,7 +448,7 @@ TEST_F(ComPort, AnEmptyBlockRaisesNothingEvenWithThePortClosed) {
 }
 
 TEST_F(ComPort, AVanishedDeviceClosesThePortAndIsToldOnce) {
-  port->OpenPort();
+  OpenSettled();
   pty.Send("last");
   ASSERT_TRUE(QTest::qWaitFor([&] { return received == "last"; }, kDeadlineMs));
   const std::size_t events = counts.size();
@@ -440,23 +462,27 @@ TEST_F(ComPort, AVanishedDeviceClosesThePortAndIsToldOnce) {
   // The device is back (under the same number): Open works again.
   Pty back;
   links.Link(7, back.SlavePath());
-  EXPECT_EQ(Catch([&] { port->OpenPort(); }).kind, Raised::Nothing);
+  EXPECT_EQ(Catch([&] { OpenSettled(); }).kind, Raised::Nothing);
   back.Send("again");
   EXPECT_EQ(ReadUntil(9), "lastagain");
 }
 
-// A write the system refuses, on a device that is still there.
-ssize_t RefusedWrite(int, const void*, std::size_t) {
-  errno = EIO;
-  return -1;
-}
-
 TEST_F(ComPort, AByteTheSystemRefusesRaisesTheWriteErrorAndIsNotSentLater) {
-  port->OpenPort();
-  ssize_t (*const systemWrite)(int, const void*, std::size_t) = SerialLine::SystemWrite;
-  SerialLine::SystemWrite = RefusedWrite;
+  // A write the system refuses, on a device that is still there.
+  bool refuse = false;
+  MakePort([&refuse](const QString&) {
+    SerialLine::Hooks hooks;
+    hooks.write = [&refuse](int fd, const void* data, std::size_t size) -> ssize_t {
+      if (!refuse) return ::write(fd, data, size);
+      errno = EIO;
+      return -1;
+    };
+    return std::make_unique<SerialLine>(std::move(hooks));
+  });
+  OpenSettled();
+  refuse = true;
   const Raised raised = Catch([&] { port->WriteByte('x'); });
-  SerialLine::SystemWrite = systemWrite;
+  refuse = false;
 
   EXPECT_EQ(raised.kind, Raised::Component);
   EXPECT_EQ(raised.message, "Write data error [requested: 1, free: 2048] - AfComPort1 ");
@@ -469,7 +495,7 @@ TEST_F(ComPort, AByteTheSystemRefusesRaisesTheWriteErrorAndIsNotSentLater) {
 }
 
 TEST_F(ComPort, AWriteToAVanishedDeviceClosesThePortAndSaysSoOnce) {
-  port->OpenPort();
+  OpenSettled();
   pty.Vanish();
   // Before the event loop has noticed the hang-up.
   const Raised raised = Catch([&] { port->WriteByte('x'); });
@@ -483,7 +509,7 @@ TEST_F(ComPort, AWriteToAVanishedDeviceClosesThePortAndSaysSoOnce) {
 }
 
 TEST_F(ComPort, AVanishedDeviceDuringTeardownClosesWithoutAWord) {
-  port->OpenPort();
+  OpenSettled();
   port->StopEvents();
   pty.Vanish();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !port->Active(); }, kDeadlineMs));

@@ -57,7 +57,17 @@ class ComPort : public ::testing::Test {
   void SetUp() override {
     ErrorRecorder::Clear();
     links.Link(7, pty.SlavePath());
-    port = std::make_unique<TAfComPort>(QStringLiteral("AfComPort1"));
+    MakePort();
+  }
+  void TearDown() override {
+    port.reset();
+    ErrorRecorder::Clear();
+  }
+
+  // The component on COM7, its lines made by `lines` (the usual ones when
+  // empty), its events recorded.
+  void MakePort(TAfComPort::LineFactory lines = {}) {
+    port = std::make_unique<TAfComPort>(QStringLiteral("AfComPort1"), nullptr, std::move(lines));
     port->SetComNumber(7);
     port->OnDataRecived = [this](TAfComPort* sender, std::int32_t count) {
       EXPECT_EQ(sender, port.get());
@@ -69,9 +79,12 @@ class ComPort : public ::testing::Test {
       lost.push_back(message);
     };
   }
-  void TearDown() override {
-    port.reset();
-    ErrorRecorder::Clear();
+
+  // Opens the port and waits for an Open left under way to end (on a busy
+  // machine the look for other holders may outlast the call).
+  void OpenSettled() {
+    port->OpenPort();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port->Opening(); }, kDeadlineMs));
   }
 
   // Reads in the test until `count` bytes have come, the handler's included.

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "port/af_com_port.h"
+#include "tests/support/open_settles.h"
 #include "tests/support/pty_link.h"
 
 #include <QDir>
@@ -156,6 +157,7 @@ std::string OpenOutcome(std::uint16_t number) {
   port.SetComNumber(number);
   try {
     port.OpenPort();
+    (void)OpenSettles(port);
   } catch (const Exception& e) {
     return e.Message() + (port.Active() ? " (and the port is open)" : "");
   }

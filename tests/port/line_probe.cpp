@@ -24,3 +24,12 @@ LineInForce ReadLineInForce(int fd) {
   line.lineEditing = (t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) != 0;
   return line;
 }
+
+void MakeCooked(int fd) {
+  termios2 t{};
+  if (ioctl(fd, TCGETS2, &t) != 0) return;
+  t.c_iflag |= ICRNL;
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  ioctl(fd, TCSETS2, &t);
+}

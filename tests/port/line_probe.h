@@ -18,6 +18,12 @@ struct LineInForce {
   bool inputProcessing = false;   // any of c_iflag
   bool outputProcessing = false;  // OPOST
   bool lineEditing = false;       // ICANON, ECHO, ISIG, IEXTEN
+
+  bool operator==(const LineInForce&) const = default;
 };
 
 LineInForce ReadLineInForce(int fd);
+
+// Puts a terminal's line into the kernel's cooked mode, as a device's line
+// comes up: line editing, echo, CR read as LF, output processing.
+void MakeCooked(int fd);

@@ -8,9 +8,9 @@
 // bytes exact both ways, one report when the server goes, and the same
 // errors.
 #include "common/errors.h"
+#include "line/network/network_line.h"
 #include "port/af_com_port.h"
 #include "port/device_names.h"
-#include "line/network/network_line.h"
 #include "port/port_tooltip.h"
 #include "tests/port/line_probe.h"
 #include "tests/support/pty_link.h"
@@ -65,6 +65,19 @@ std::string RaisedBy(Operation&& operation) {
   return {};
 }
 
+// The error of an Open, raised by OpenPort or told once the server has
+// answered (OnLateFailure); empty when the port opened.
+std::string OpenAndWait(TAfComPort& port) {
+  std::string late;
+  auto told =
+      std::exchange(port.OnLateFailure, [&](TAfComPort*, const std::string& message) { late = message; });
+  std::string raised = RaisedBy([&] { port.OpenPort(); });
+  if (raised.empty() && !QTest::qWaitFor([&] { return !port.Opening(); }, kDeadlineMs))
+    raised = "still opening";
+  port.OnLateFailure = std::move(told);
+  return raised.empty() ? late : raised;
+}
+
 // Open descriptors of this process.
 int OpenDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()) - 2; }
 // Threads of this process.
@@ -86,6 +99,7 @@ class NetworkPort : public ::testing::Test {
     port.SetComNumber(kPort);
     port.OnDataRecived = [this](TAfComPort*, std::int32_t) { received += port.ReadAvailable(); };
     port.OnDeviceLost = [this](TAfComPort*, const std::string& message) { lost.push_back(message); };
+    port.OnLateFailure = [this](TAfComPort*, const std::string& message) { late.push_back(message); };
   }
 
   // Reads until `count` bytes have come from the device.
@@ -107,25 +121,32 @@ class NetworkPort : public ::testing::Test {
   TAfComPort port{QStringLiteral("AfComPort1")};
   QByteArray received;
   std::vector<std::string> lost;
+  std::vector<std::string> late;  // what the port told after a call had returned
 };
 
 TEST_F(NetworkPort, OpensWithTheSettingsInForceOnTheDeviceAndChangesThemWhileOpen) {
   port.SetBaudRate(TAfBaudrate::br19200);
   port.SetStopbits(TAfStopbits::sbTwo);
-  ASSERT_EQ(RaisedBy([&] { port.OpenPort(); }), "") << "the pseudo-terminal answers no DTR or RTS: no error";
+  ASSERT_EQ(OpenAndWait(port), "") << "the pseudo-terminal answers no DTR or RTS: no error";
   ASSERT_TRUE(port.Active());
-  EXPECT_EQ(Line().speed, 19200u);
+  EXPECT_EQ(Line().speed, 19200u) << "in force once the port reads as open";
   EXPECT_TRUE(Line().twoStopBits);
 
   port.SetBaudRate(TAfBaudrate::br57600);
   port.SetStopbits(TAfStopbits::sbOne);
-  EXPECT_EQ(Line().speed, 57600u) << "in force once the setter returns";
+  // The server puts them in force when the requests reach it; a byte sent
+  // after them goes out behind them.
+  port.WriteBytes("x");
+  EXPECT_EQ(device.TakeAtLeast(1, 10s), "x");
+  EXPECT_EQ(Line().speed, 57600u);
   EXPECT_FALSE(Line().twoStopBits);
+  QTest::qWait(200);
   EXPECT_TRUE(port.Active());
+  EXPECT_TRUE(late.empty());
 }
 
 TEST_F(NetworkPort, EveryByteValuePassesUnchangedBothWays) {
-  port.OpenPort();
+  ASSERT_EQ(OpenAndWait(port), "");
   const QByteArray bytes = AllByteValues() + QByteArray("\r\0\r\n\xff\xff\r", 7);
 
   port.WriteBytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -138,7 +159,7 @@ TEST_F(NetworkPort, EveryByteValuePassesUnchangedBothWays) {
 }
 
 TEST_F(NetworkPort, TheServerGoingAwayIsReportedOnceAndOpenWorksOnceItIsBack) {
-  port.OpenPort();
+  ASSERT_EQ(OpenAndWait(port), "");
   device.Send("before");
   ASSERT_EQ(ReceivedAtLeast(6), "before");
 
@@ -148,17 +169,17 @@ TEST_F(NetworkPort, TheServerGoingAwayIsReportedOnceAndOpenWorksOnceItIsBack) {
   EXPECT_EQ(lost, std::vector<std::string>{"Device COM9 is no longer available - AfComPort1 "});
   EXPECT_FALSE(port.Active());
   EXPECT_EQ(RaisedBy([&] { port.WriteByte('x'); }), "Write data error [requested: 1, free: 0] - AfComPort1 ");
-  EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), kCantOpen) << "nobody listens";
+  EXPECT_EQ(OpenAndWait(port), kCantOpen) << "nobody listens";
 
   server.Restart();
-  ASSERT_EQ(RaisedBy([&] { port.OpenPort(); }), "");
+  ASSERT_EQ(OpenAndWait(port), "");
   received.clear();
   device.Send("after");
   EXPECT_EQ(ReceivedAtLeast(5), "after");
 }
 
 TEST_F(NetworkPort, ASendToAServerThatHasGoneClosesThePortWithTheLossText) {
-  port.OpenPort();
+  ASSERT_EQ(OpenAndWait(port), "");
   server.Kill();
   // The first write may still be taken by the system; the next meets the
   // connection's end.
@@ -178,14 +199,14 @@ TEST_F(NetworkPort, ASendToAServerThatHasGoneClosesThePortWithTheLossText) {
 
 TEST_F(NetworkPort, CloseEndsTheConnectionSoTheServerTakesTheNextAtOnceAndNothingIsLeft) {
   // The first open and close settle what Qt sets up once.
-  port.OpenPort();
+  ASSERT_EQ(OpenAndWait(port), "");
   port.ClosePort();
   const int descriptors = OpenDescriptors();
   const int threads = Threads();
   for (int round = 0; round < 20; ++round) {
     // ser2net serves one connection at a time and refuses the next while the
     // last is still there: each open shows the last close was complete.
-    ASSERT_EQ(RaisedBy([&] { port.OpenPort(); }), "") << "round " << round;
+    ASSERT_EQ(OpenAndWait(port), "") << "round " << round;
     port.WriteBytes("r");
     ASSERT_EQ(device.TakeAtLeast(1, 10s), "r");
     port.ClosePort();
@@ -195,42 +216,62 @@ TEST_F(NetworkPort, CloseEndsTheConnectionSoTheServerTakesTheNextAtOnceAndNothin
 }
 
 TEST_F(NetworkPort, APortInUseByAnotherClientCannotBeOpened) {
-  port.OpenPort();
+  ASSERT_EQ(OpenAndWait(port), "");
   TAfComPort second(QStringLiteral("AfComPort1"));
   second.SetComNumber(kPort);
-  EXPECT_EQ(RaisedBy([&] { second.OpenPort(); }), kCantOpen);
+  EXPECT_EQ(OpenAndWait(second), kCantOpen);
   EXPECT_FALSE(second.Active());
   port.WriteBytes("still");
   EXPECT_EQ(device.TakeAtLeast(5, 10s), "still");
 }
 
-TEST_F(NetworkPort, ASettingTheServerDoesNotTakeIsRefusedAndTheOpenPortKeepsItsSettings) {
+// A setting the server does not take is refused once it has answered (or
+// has let kAnswerWait pass without a word); the port stays open with the
+// settings in force before, and the next setting is taken as usual.
+TEST_F(NetworkPort, ASettingTheServerDoesNotTakeIsRefusedLaterAndTheOpenPortKeepsItsSettings) {
   port.SetStopbits(TAfStopbits::sbTwo);
-  port.OpenPort();
-  // ser2net gives no answer for 1.5 stop bits, and answers the DTR/DSR
-  // handshake with another.
-  EXPECT_EQ(RaisedBy([&] { port.SetStopbits(TAfStopbits::sbOneAndHalf); }), kRefused);
-  EXPECT_EQ(RaisedBy([&] { port.SetFlowControl(TAfFlowControl::fwDtrDsr); }), kRefused);
+  ASSERT_EQ(OpenAndWait(port), "");
+  // ser2net answers the DTR/DSR handshake with another.
+  EXPECT_EQ(RaisedBy([&] { port.SetFlowControl(TAfFlowControl::fwDtrDsr); }), "")
+      << "asked, not answered yet";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !late.empty(); }, kDeadlineMs));
+  EXPECT_EQ(late, std::vector<std::string>{kRefused});
   EXPECT_TRUE(port.Active());
+  EXPECT_EQ(port.FlowControl(), TAfFlowControl::fwNone) << "the settings in force before are back";
   EXPECT_EQ(port.Stopbits(), TAfStopbits::sbTwo);
-  EXPECT_EQ(port.FlowControl(), TAfFlowControl::fwNone);
   EXPECT_TRUE(Line().twoStopBits);
   port.SetBaudRate(TAfBaudrate::br4800);
-  EXPECT_EQ(Line().speed, 4800u) << "the next setting is taken as usual";
   port.WriteBytes("ok");
   EXPECT_EQ(device.TakeAtLeast(2, 10s), "ok");
+  EXPECT_EQ(Line().speed, 4800u) << "the next setting is taken as usual";
+  QTest::qWait(300);
+  EXPECT_EQ(late.size(), 1u);
+}
+
+// A frame that a UART behind the server would run otherwise is refused at
+// once, as on a local line: 8 data bits with 1.5 stop bits, 5 with 2.
+TEST_F(NetworkPort, TheUartsStopBitRulesHoldAsOnALocalLine) {
+  ASSERT_EQ(OpenAndWait(port), "");
+  EXPECT_EQ(RaisedBy([&] { port.SetStopbits(TAfStopbits::sbOneAndHalf); }), kRefused);
+  EXPECT_EQ(port.Stopbits(), TAfStopbits::sbOne);
+  port.ClosePort();
+  port.SetDatabits(TAfDatabits::db5);
+  port.SetStopbits(TAfStopbits::sbTwo);
+  EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), kRefused) << "from the call itself";
+  EXPECT_FALSE(port.Active());
+  EXPECT_FALSE(port.Opening());
 }
 
 TEST_F(NetworkPort, ASettingRefusedAtOpenLeavesThePortClosed) {
   port.SetFlowControl(TAfFlowControl::fwDtrDsr);
-  EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), kRefused);
+  EXPECT_EQ(OpenAndWait(port), kRefused);
   EXPECT_FALSE(port.Active());
   port.SetFlowControl(TAfFlowControl::fwNone);
-  EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), "") << "the refused session was ended";
+  EXPECT_EQ(OpenAndWait(port), "") << "the refused session was ended";
 }
 
 TEST_F(NetworkPort, TheSocketsQueueCountsInTheRoom) {
-  port.OpenPort();
+  ASSERT_EQ(OpenAndWait(port), "");
   // The server stops reading: once the system's buffers between are full,
   // what the socket holds unacknowledged leaves no room.
   ASSERT_EQ(::kill(server.ProcessId(), SIGSTOP), 0);
@@ -249,10 +290,10 @@ TEST_F(NetworkPort, AHostNameIsLookedUpAndEachOfItsAddressesTried) {
   LinkText(links, kPort, QStringLiteral("rfc2217://localhost:%1").arg(server.Port()));
   // The first look-up settles what starts with a process's first thread (a
   // sanitizer's own thread, say).
-  ASSERT_EQ(RaisedBy([&] { port.OpenPort(); }), "");
+  ASSERT_EQ(OpenAndWait(port), "");
   port.ClosePort();
   const int threads = Threads();
-  ASSERT_EQ(RaisedBy([&] { port.OpenPort(); }), "");
+  ASSERT_EQ(OpenAndWait(port), "");
   port.WriteBytes("by name");
   EXPECT_EQ(device.TakeAtLeast(7, 10s), "by name");
   port.ClosePort();
@@ -278,7 +319,7 @@ class NetworkTargetLink : public ::testing::Test {
 
 TEST_F(NetworkTargetLink, AConnectionRefusedCannotBeOpened) {
   LinkText(links, kPort, QStringLiteral("rfc2217://127.0.0.1:%1").arg(FreeTcpPort()));
-  EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), kCantOpen);
+  EXPECT_EQ(OpenAndWait(port), kCantOpen);
   EXPECT_FALSE(port.Active());
 }
 
@@ -286,7 +327,7 @@ TEST_F(NetworkTargetLink, AMalformedTargetNamesNoPort) {
   for (const char* text : {"rfc2217://", "rfc2217://host", "rfc2217://host:0", "rfc2217://host:7001/path",
                            "rfc2217://a b:7001", "RFC2217:host:7001"}) {
     LinkText(links, kPort, QString::fromLatin1(text));
-    EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), kInvalid) << text;
+    EXPECT_EQ(OpenAndWait(port), kInvalid) << text;
   }
 }
 
@@ -317,24 +358,27 @@ class SilentServer {
   std::uint16_t m_port = 0;
 };
 
-TEST_F(NetworkTargetLink, AServerThatNeverAnswersIsGivenUpAfterTheBoundWhileTheEventLoopRuns) {
+// The Open ends in its call; the port is Opening until the bound, with the
+// event loop running and nothing of the attempt left after it.
+TEST_F(NetworkTargetLink, AServerThatNeverAnswersIsGivenUpAfterTheBound) {
   SilentServer silent;
   LinkText(links, kPort, silent.Target());
 
-  int ticks = 0;
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-  ticker.start(10);
   const int descriptors = OpenDescriptors();
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), kCantOpen);
+  std::string late;
+  port.OnLateFailure = [&](TAfComPort*, const std::string& message) { late = message; };
+  EXPECT_EQ(RaisedBy([&] { port.OpenPort(); }), "");
+  EXPECT_LT(clock.elapsed(), 50) << "the call does not wait for the server";
+  EXPECT_TRUE(port.Opening());
+  EXPECT_FALSE(port.Active());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !port.Opening(); }, 10000));
   const qint64 waited = clock.elapsed();
   silent.Stop();
 
+  EXPECT_EQ(late, kCantOpen);
   EXPECT_GE(waited, std::chrono::milliseconds(NetworkLine::kOpenWait).count() - 50) << "the whole bound";
-  // A loop held for the whole wait would tick once at most.
-  EXPECT_GE(ticks, 10) << "the event loop ran during the wait";
   EXPECT_FALSE(port.Active());
   EXPECT_EQ(OpenDescriptors(), descriptors - 1) << "the listener closed; nothing of the attempt is left";
 }
@@ -346,8 +390,9 @@ class NetworkWindow : public WindowTest {
   PortLinks links;
 };
 
-// While Open waits for a server, the busy pointer is up and the window's
-// event loop runs; the box comes once the wait is over, and the pointer goes.
+// While Open waits for a server, the window answers and the port reads as
+// closed; the busy pointer is up until the server has answered (here: never),
+// and the box comes then.
 TEST_F(NetworkWindow, OpenOnASilentServerShowsTheBusyPointerWhileTheWindowRunsThenTheBox) {
   SilentServer silent;
   LinkText(links, kPort, silent.Target());
@@ -358,10 +403,13 @@ TEST_F(NetworkWindow, OpenOnASilentServerShowsTheBusyPointerWhileTheWindowRunsTh
   QObject::connect(&probe, &QTimer::timeout, [&] {
     ++ticks;
     const QCursor* cursor = QGuiApplication::overrideCursor();
-    busy = busy || (cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+    busy = busy || (cursor != nullptr && cursor->shape() == Qt::BusyCursor);
   });
   probe.start(100);
   Click(window->Button1);
+  EXPECT_TRUE(window->AfComPort1->Opening());
+  EXPECT_TRUE(ErrorRecorder::Messages().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorRecorder::Count() > 0; }, 10000));
   EXPECT_EQ(ErrorRecorder::Messages(), QStringList{QStringLiteral("Can't open device COM9.")});
   EXPECT_TRUE(busy);
   EXPECT_GE(ticks, 10) << "the window's timers ran during the wait";

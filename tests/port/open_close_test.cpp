@@ -5,6 +5,7 @@
 // the settings, clicking, and reading the error box.
 #include "port/af_com_port.h"
 #include "tests/port/line_probe.h"
+#include "tests/support/open_settles.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 
@@ -36,7 +37,7 @@ class OpenClose : public WindowTest {
   }
   void Open(const QString& text) {
     TypePortNumber(text);
-    Click(window->Button1);
+    ClickOpen();
   }
   TAfComPort& Port() { return *window->AfComPort1; }
   // Everything the receive views have shown, line breaks left out.
@@ -71,6 +72,8 @@ TEST_P(TypedPortNumber, FailsWithItsBoxAndLeavesThePortClosed) {
   TAfComPort holder(QStringLiteral("Holder"));
   holder.SetComNumber(7);
   holder.OpenPort();
+  ASSERT_TRUE(OpenSettles(holder));
+  ASSERT_TRUE(holder.Active());
 
   Open(QString::fromLatin1(c.typed));
   EXPECT_EQ(ErrorRecorder::Messages(), QStringList{QString::fromLatin1(c.box)});
@@ -183,13 +186,13 @@ TEST_F(OpenClose, FourDataBitsFailAndAGoodOpenFollows) {
 
   window->ComboBox3->setCurrentIndex(1);  // 1.5 stop bits: no better
   window->ComboBox2->setCurrentIndex(4);
-  Click(window->Button1);
+  ClickOpen();
   EXPECT_EQ(ErrorRecorder::Count(), 2);
   EXPECT_EQ(ErrorRecorder::Last(), QStringLiteral("Error setting parameters from DCB."));
   EXPECT_FALSE(Port().Active());
 
   window->ComboBox3->setCurrentIndex(0);
-  Click(window->Button1);
+  ClickOpen();
   EXPECT_EQ(ErrorRecorder::Count(), 2);
   EXPECT_TRUE(Port().Active());
 }
@@ -200,7 +203,7 @@ TEST_F(OpenClose, OpenAgainWhileOpenAppliesANewSpeedWithoutLosingBytes) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Shown() == QStringLiteral("one"); }, kDeadlineMs));
   window->ComboBox1->setCurrentIndex(11);  // 57600
   pty.Send("two");
-  Click(window->Button1);
+  ClickOpen();
   EXPECT_TRUE(Port().Active());
   EXPECT_EQ(ReadLineInForce(pty.SlaveFd()).speed, 57600u);
   pty.Send("three");
@@ -220,6 +223,7 @@ TEST_F(OpenClose, AnotherNumberWhileOpenMovesToTheOtherDevice) {
   TAfComPort seven(QStringLiteral("Seven"));
   seven.SetComNumber(7);
   seven.OpenPort();
+  ASSERT_TRUE(OpenSettles(seven));
   EXPECT_TRUE(seven.Active()) << "the first device was released";
 }
 
@@ -234,7 +238,7 @@ TEST_F(OpenClose, AVanishedDeviceShowsOneBoxAndOpenWorksOnceItIsBack) {
 
   Pty back;
   links.Link(7, back.SlavePath());
-  Click(window->Button1);
+  ClickOpen();
   EXPECT_TRUE(Port().Active());
   EXPECT_EQ(ErrorRecorder::Count(), 1);
 }
@@ -262,6 +266,7 @@ TEST_F(OpenClose, TeardownWhileDataFlowsHandlesNoEventAndReleasesThePort) {
   TAfComPort next(QStringLiteral("Next"));
   next.SetComNumber(7);
   next.OpenPort();
+  ASSERT_TRUE(OpenSettles(next));
   EXPECT_TRUE(next.Active()) << "the window's port was closed";
 }
 

@@ -37,7 +37,7 @@ class ReceivePipeline : public WindowTest {
       hexBytes += QByteArray::fromHex(hexLine.toLatin1());
     };
     window->Edit1->setText(QString::number(kPort));
-    Click(window->Button1);
+    ClickOpen();
     ASSERT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
     ASSERT_TRUE(window->AfComPort1->Active());
   }

@@ -7,8 +7,8 @@
 // QEMU's FT232 on ftdi_sio as COM33 (/dev/ttyUSB0). The host plays each far
 // end and says what the line truly ran: the 16550's registers, the FTDI
 // chip's control requests, QEMU's trace events.
-#include "port/af_com_port.h"
 #include "line/line_settings.h"
+#include "port/af_com_port.h"
 #include "tests/faults/device_stream.h"
 #include "tests/rig/host_link.h"
 #include "tests/support/window_fixture.h"

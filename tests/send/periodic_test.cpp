@@ -91,7 +91,7 @@ class Periodic : public WindowTest {
     CountTicks(window->Timer3.get(), hexTicks);
     links.Link(kPort, device.SlavePath());
     window->Edit1->setText(QString::number(kPort));
-    Click(window->Button1);
+    ClickOpen();
     ASSERT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
     ASSERT_TRUE(window->AfComPort1->Active());
   }
@@ -400,7 +400,7 @@ TEST_P(FailingTicks, WhileAnotherHandlersBoxIsOpenTheTicksDueAreDroppedNotQueued
   });
   window->Edit1->clear();
   const int before = ErrorRecorder::Count();
-  Click(window->Button1);  // "Open" with no port number: its own box
+  ClickOpen();  // "Open" with no port number: its own box
   EXPECT_EQ(ErrorRecorder::Count(), before + 1) << "no tick's box waited behind it";
   EXPECT_EQ(ErrorRecorder::Last().toStdString(), "'' is not a valid integer value.");
   EXPECT_EQ(ticksWhileOpen, 0);

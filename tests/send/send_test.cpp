@@ -54,7 +54,7 @@ class Sending : public WindowTest {
   }
 
   void OpenPort() {
-    Click(window->Button1);
+    ClickOpen();
     ASSERT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
     ASSERT_TRUE(window->AfComPort1->Active());
   }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "port/af_com_port.h"
 #include "tests/support/error_recorder.h"
 
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,15 @@ class WindowTest : public ::testing::Test {
   }
 
   void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  // Clicks "Open" and waits, as the user waits for the busy pointer to go,
+  // for an Open the click left under way (the look for other holders of the
+  // device outlasting the click on a busy machine, a server's answers) to end.
+  void ClickOpen() {
+    Click(window->Button1);
+    (void)QTest::qWaitFor([&] { return !window->AfComPort1->Opening(); }, kOpenSettles);
+  }
+  static constexpr int kOpenSettles = 10000;
 
   std::unique_ptr<TfrmMain> window;
 };
