@@ -153,7 +153,20 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, QRect geometry, bool ver
 
 }  // namespace
 
+// Each step uses what the steps before it made: a group's title names its
+// controls, and the keyboard order and the paint pacer take the controls.
 void TfrmMain::CreateControls() {
+  CreateClientArea();
+  CreateForm();
+  CreatePortSetting();
+  CreateReceiveViews();
+  CreateSendData();
+  CreatePeriods();
+  SetKeyboardOrder();
+  CreateComponents();
+}
+
+void TfrmMain::CreateClientArea() {
   InstallFontSubstitutes();
   setFont(WindowFont());
   // The system's colours, with a selection that its text can be read on.
@@ -174,7 +187,11 @@ void TfrmMain::CreateControls() {
   Client->setFixedSize(kClientSize);
   ScrollBox->setWidget(Client);
   resize(kClientSize);
+}
 
+// What stands on the client area itself: the groups, EXIT, the maker's texts
+// and the logo.
+void TfrmMain::CreateForm() {
   QWidget* form = Client;
   GroupBox1 = Group(form, "GroupBox1", QStringLiteral("Port Setting"), {416, 8, 241, 225});
   Button3 = Button(form, "Button3", QStringLiteral("EXIT"), {536, 384, 121, 81});
@@ -192,9 +209,11 @@ void TfrmMain::CreateControls() {
       Static(form, "StaticText8", QStringLiteral("Quillon Ver1.0  by Q. Team"), {528, 536, 134, 17});
   Image1 = Place<JpegImage>(form, "Image1", {416, 384, 105, 78}, QStringLiteral("Quillon logo"));
   Image1->SetJpeg(LogoJpeg());
+}
 
-  // Port Setting. The captions of the five static texts and the list texts
-  // are set by FormCreate.
+// Port Setting. The captions of the five static texts and the list texts are
+// set by FormCreate.
+void TfrmMain::CreatePortSetting() {
   QWidget* g = GroupBox1;
   StaticText1 = Static(g, "StaticText1", QStringLiteral("StaticText1"), {24, 24, 58, 17});
   StaticText2 = Static(g, "StaticText2", QStringLiteral("StaticText2"), {24, 56, 58, 17});
@@ -218,9 +237,11 @@ void TfrmMain::CreateControls() {
   Button1 = Button(g, "Button1", QStringLiteral("Open"), {24, 184, 75, 25});
   Button2 = Button(g, "Button2", QStringLiteral("Close"), {144, 184, 75, 25});
   InstallPortNumberToolTip(Edit1);
+}
 
-  // Receive views.
-  // Each view is named by its group's title; its Clear button adds it.
+// Receive views. Each view is named by its group's title; its Clear button
+// adds it.
+void TfrmMain::CreateReceiveViews() {
   Memo1 = Memo(GroupBox2, "Memo1", {8, 16, 313, 169}, true);
   Button5 = Button(GroupBox2, "Button5", QStringLiteral("Clear"), {328, 16, 57, 81});
   SetNameContext(Button5, GroupBox2->title());
@@ -232,8 +253,10 @@ void TfrmMain::CreateControls() {
     // What the program appends is no edit of the user's to undo.
     view->setUndoRedoEnabled(false);
   }
+}
 
-  // Send Data.
+// Send Data.
+void TfrmMain::CreateSendData() {
   Memo3 = Memo(GroupBox4, "Memo3", {8, 16, 313, 57}, false);
   Memo4 = Memo(GroupBox4, "Memo4", {8, 88, 313, 57}, false);
   // A pasted line of a megabyte with no blank in it (hex pairs always, text
@@ -251,11 +274,13 @@ void TfrmMain::CreateControls() {
   Memo4->setAccessibleName(NameWithContext(GroupBox4->title(), Button9->text()));
   SetNameContext(Button8, Memo3->accessibleName());
   SetNameContext(Button10, Memo4->accessibleName());
+}
 
-  // Periods and the try limit.
-  // Both period fields stand beside "ms", so each is named by its group and
-  // its unit; the try limit by its group alone. The two Timer buttons add
-  // their group to the caption that tells whether sending runs.
+// Periods and the try limit. Both period fields stand beside "ms", so each is
+// named by its group and its unit; the try limit by its group alone. The two
+// Timer buttons add their group to the caption that tells whether sending
+// runs.
+void TfrmMain::CreatePeriods() {
   Edit2 = Edit(GroupBox5, "Edit2", QStringLiteral("5000"), {16, 24, 33, 21});
   Label1 = Static(GroupBox5, "Label1", QStringLiteral("ms"), {56, 32, 21, 16});
   Label1->setFont(WindowFont(13, true));
@@ -271,8 +296,10 @@ void TfrmMain::CreateControls() {
   Button12 = Button(GroupBox6, "Button12", QStringLiteral("Timer Run"), {80, 16, 75, 25});
   SetNameContext(Button12, GroupBox6->title());
   Edit4 = Edit(GroupBox7, "Edit4", QStringLiteral("0"), {16, 44, 41, 21});
+}
 
-  // Keyboard order: each group's controls in their order, the groups in theirs.
+// Keyboard order: each group's controls in their order, the groups in theirs.
+void TfrmMain::SetKeyboardOrder() {
   const QList<QWidget*> tabOrder = {Edit1,   ComboBox1, ComboBox2, ComboBox3, ComboBox4, Button1,
                                     Button2, Button3,   Memo1,     Button5,   Memo2,     Button6,
                                     Memo3,   Memo4,     Button7,   Button8,   Button9,   Button10,
@@ -282,9 +309,11 @@ void TfrmMain::CreateControls() {
   // the focus goes, an outline shows it.
   new ui::FocusRing(this);
   Edit1->setFocus(Qt::OtherFocusReason);
+}
 
-  // Components without a window. The window releases them itself, last and
-  // in reverse order of creation.
+// Components without a window. The window releases them itself, last and in
+// reverse order of creation.
+void TfrmMain::CreateComponents() {
   AfComPort1 = std::make_unique<TAfComPort>(QStringLiteral("AfComPort1"), nullptr, m_lines);
   AfComPort1->SetComNumber(12);
   AfComPort1->SetInBufSize(kInBufSize);

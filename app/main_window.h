@@ -132,7 +132,15 @@ class TfrmMain : public QWidget {
  private:
   friend struct TfrmMainProbe;  // tests read the private state through it
 
-  void CreateControls();
+  void CreateControls();      // every control and component, in the order of the steps below
+  void CreateClientArea();    // the window's font and palette, its scroll box and client area
+  void CreateForm();          // the groups, EXIT, the maker's texts and the logo
+  void CreatePortSetting();   // "Port Setting": the port number, the four lists, Open and Close
+  void CreateReceiveViews();  // "Receive Ascii" and "Receive Hex": the views and their Clear buttons
+  void CreateSendData();      // "Send Data": the two send fields and their buttons
+  void CreatePeriods();       // the two periods with their Timer buttons, and the try limit
+  void SetKeyboardOrder();    // Tab's way through the controls, and where the focus starts
+  void CreateComponents();    // the port, the timers, the hand-over, the paint pacer, the gather
   void ConnectHandlers();
   void Teardown();
   void StopHexSending();     // the stop of periodic hex sending, by hand or by the try limit

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -23,7 +24,9 @@ TTimer::TTimer(QObject* parent) : QObject(parent) {
   connect(&m_timer, &QTimer::timeout, this, [this] { Elapsed(); });
 }
 
-TTimer::Clock::time_point (*TTimer::Now)() = Clock::now;
+void TTimer::SetClock(std::function<Clock::time_point()> now) {
+  m_now = now ? std::move(now) : std::function<Clock::time_point()>(Clock::now);
+}
 
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == m_enabled) return;
@@ -76,11 +79,11 @@ void TTimer::Elapsed() {
 void TTimer::Tick() {
   if (!OnTimer) return;
   const std::optional<std::string> failure = ErrorOf(OnTimer);
-  if (!failure || Now() < m_quietUntil) return;
+  if (!failure || m_now() < m_quietUntil) return;
   const QPointer<TTimer> alive(this);
   ReportError(*failure);  // returns once the box is answered
   if (!alive) return;
-  m_quietUntil = Now() + kQuietAfterAnswer;
+  m_quietUntil = m_now() + kQuietAfterAnswer;
   if (m_enabled) Restart();  // a whole period from the answer
 }
 

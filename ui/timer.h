@@ -52,9 +52,11 @@ class TTimer : public QObject {
   std::function<void()> OnTimer;
 
   using Clock = std::chrono::steady_clock;
-  // The clock that times the quiet spell; tests put one of their own in its
-  // place. (The ticks themselves follow the system's timers.)
-  static Clock::time_point (*Now)();
+  // The clock that times this timer's quiet spell: the steady clock until its
+  // owner sets another (a test's, which it moves by hand or holds still); an
+  // empty one puts the steady clock back. The ticks themselves follow the
+  // system's timers.
+  void SetClock(std::function<Clock::time_point()> now);
 
  private:
   void Restart();
@@ -70,8 +72,9 @@ class TTimer : public QObject {
   // shorter waits towards this deadline.
   bool m_chained = false;
   Clock::time_point m_deadline;
-  // Until then this timer's failing ticks show no box.
+  // Until then, by m_now, this timer's failing ticks show no box.
   Clock::time_point m_quietUntil;
+  std::function<Clock::time_point()> m_now = Clock::now;
 };
 
 }  // namespace ui

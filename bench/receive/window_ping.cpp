@@ -11,7 +11,7 @@
 // A ping not answered within 5 s counts as 5000 ms.
 //
 //   window_ping WINDOW PERIOD_MS SECONDS      ($DISPLAY names the server)
-#include "tests/e2e/x11_ping.h"
+#include "tests/support/x11_ping.h"
 
 #include <X11/Xlib.h>
 #include <algorithm>

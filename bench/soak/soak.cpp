@@ -16,7 +16,7 @@
 // or when any error was reported.
 #include "app/main_window.h"
 #include "port/af_com_port.h"
-#include "tests/faults/device_stream.h"
+#include "tests/support/device_stream.h"
 #include "tests/support/open_settles.h"
 #include "tests/support/pty_link.h"
 #include "ui/error_road.h"

@@ -41,7 +41,7 @@
 // The display comes from $DISPLAY. Exit code 0 on success, 1 on a timeout or
 // failure, 2 on bad usage.
 
-#include "tests/e2e/x11_ping.h"
+#include "tests/support/x11_ping.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -7,7 +7,7 @@
 // opens again once a device is linked under it.
 #include "port/af_com_port.h"
 #include "receive/recv_queue.h"
-#include "tests/faults/device_stream.h"
+#include "tests/support/device_stream.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 #include "ui/timer.h"

@@ -6,7 +6,7 @@
 // whatever is shown comes in the order the device wrote it.
 #include "port/af_com_port.h"
 #include "receive/recv_queue.h"
-#include "tests/faults/device_stream.h"
+#include "tests/support/device_stream.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/window_fixture.h"
 

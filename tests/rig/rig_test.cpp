@@ -9,8 +9,8 @@
 // chip's control requests, QEMU's trace events.
 #include "line/line_settings.h"
 #include "port/af_com_port.h"
-#include "tests/faults/device_stream.h"
 #include "tests/rig/host_link.h"
+#include "tests/support/device_stream.h"
 #include "tests/support/window_fixture.h"
 #include "ui/timer.h"
 

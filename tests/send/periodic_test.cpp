@@ -19,7 +19,6 @@
 
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -491,12 +490,7 @@ TEST_F(Periodic, AFailingTickDoesNotCountTowardsTheLimitAndAMendedFieldFinishesI
 // once. The quiet spell's clock stands still here, so that it cannot end
 // while the test looks, however slow the machine.
 TEST_F(Periodic, AfterAnAnsweredFailureTheModeIsQuietWhateverTheTextAndAStopAndStartShowsItAtOnce) {
-  struct StillClock {
-    ui::TTimer::Clock::time_point (*previous)() = std::exchange(ui::TTimer::Now, [] {
-      return ui::TTimer::Clock::time_point{};
-    });
-    ~StillClock() { ui::TTimer::Now = previous; }
-  } stillClock;
+  window->Timer3->SetClock([] { return ui::TTimer::Clock::time_point{}; });
   window->Memo4->setPlainText("5Azz");
   window->Edit3->setText("20");
   Click(window->Button12);

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -141,16 +140,13 @@ ui::TTimer::Clock::time_point TestNow() {
 class Failures : public ::testing::TestWithParam<FailureScript> {
  protected:
   void SetUp() override {
-    m_now = std::exchange(ui::TTimer::Now, TestNow);
     g_testNowMs = 0;
     ErrorRecorder::Clear();
   }
   void TearDown() override {
-    ui::TTimer::Now = m_now;
     ErrorRecorder::WhileShowing({});
     ErrorRecorder::Clear();
   }
-  ui::TTimer::Clock::time_point (*m_now)() = nullptr;
 };
 
 TEST_P(Failures, ShowABoxUnlessTheyComeWithinTwoSecondsOfAnAnswer) {
@@ -158,6 +154,7 @@ TEST_P(Failures, ShowABoxUnlessTheyComeWithinTwoSecondsOfAnAnswer) {
   std::vector<Step::What> script;
   for (const Step& step : f.steps) script.insert(script.end(), step.times, step.what);
   ui::TTimer timer;
+  timer.SetClock(TestNow);
   int tick = 0;
   std::vector<int> boxesAt;
   ErrorRecorder::WhileShowing([&](const QString&) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Quillon developers
 
-#include "tests/faults/device_stream.h"
+#include "tests/support/device_stream.h"
 
 #include "tests/support/pty_link.h"
 
