@@ -56,13 +56,50 @@ const Device kFtdi{"Ft232", "ftdi", 33, "/dev/ttyUSB0"};
 
 void PrintTo(const Device& device, std::ostream* os) { *os << device.name; }
 
+// Each list's entry by what it says, so that an entry added to a list moves
+// no row: its index in the production table.
+consteval int SpeedIndex(int bitsPerSecond) {
+  for (std::size_t i = 0; i < kBaudRates.size(); ++i)
+    if (BaudRateValue(kBaudRates[i].value) == bitsPerSecond) return static_cast<int>(i);
+  throw "no such speed in kBaudRates";
+}
+consteval int DataBitsIndex(int bits) {
+  for (std::size_t i = 0; i < kDataBits.size(); ++i)
+    if (kDataBits[i].text.size() == 1 && kDataBits[i].text[0] - '0' == bits) return static_cast<int>(i);
+  throw "no such entry in kDataBits";
+}
+constexpr int IndexOf(TAfStopbits stop) { return static_cast<int>(stop); }
+constexpr int IndexOf(TAfParity parity) { return static_cast<int>(parity); }
+
 // The indexes of the four lists: speed, data bits, stop bits, parity.
 struct Entries {
-  int baud = 6;    // "9600"
-  int data = 4;    // "8"
-  int stop = 0;    // "One"
-  int parity = 0;  // "None"
+  int baud = SpeedIndex(9600);
+  int data = DataBitsIndex(8);
+  int stop = IndexOf(TAfStopbits::sbOne);
+  int parity = IndexOf(TAfParity::paNone);
 };
+
+consteval Entries Speed(int bitsPerSecond) {
+  Entries entries;
+  entries.baud = SpeedIndex(bitsPerSecond);
+  return entries;
+}
+consteval Entries DataBits(int bits) {
+  Entries entries;
+  entries.data = DataBitsIndex(bits);
+  return entries;
+}
+consteval Entries StopBits(TAfStopbits stop, int dataBits = 8) {
+  Entries entries;
+  entries.stop = IndexOf(stop);
+  entries.data = DataBitsIndex(dataBits);
+  return entries;
+}
+consteval Entries Parity(TAfParity parity) {
+  Entries entries;
+  entries.parity = IndexOf(parity);
+  return entries;
+}
 
 // The frame a line ran, as the host read it.
 struct Frame {
@@ -199,72 +236,71 @@ std::string NameOf(const SettingsRow& row) {
 
 void PrintTo(const SettingsRow& row, std::ostream* os) { *os << NameOf(row); }
 
-Entries Speed(int index) { return Entries{index, 4, 0, 0}; }
-Entries DataBits(int index) { return Entries{6, index, 0, 0}; }
-Entries StopBits(int index, int data = 4) { return Entries{6, data, index, 0}; }
-Entries Parity(int index) { return Entries{6, 4, 0, index}; }
 const Frame kRefused{};
 Frame Ran(int speed, int data = 8, const char* parity = "N", const char* stop = "1") {
   return Frame{speed, data, parity, stop};
 }
 
+using enum TAfStopbits;
+using enum TAfParity;
+
 const SettingsRow kSettings[] = {
     // The 16550A: a baud base of 115200 over a whole divisor.
-    {&kUart, Speed(0), Ran(110), "divisor 1047: 110.03"},
-    {&kUart, Speed(1), Ran(300)},
-    {&kUart, Speed(2), Ran(600)},
-    {&kUart, Speed(3), Ran(1200)},
-    {&kUart, Speed(4), Ran(2400)},
-    {&kUart, Speed(5), Ran(4800)},
-    {&kUart, Speed(6), Ran(9600)},
-    {&kUart, Speed(7), Ran(14400)},
-    {&kUart, Speed(8), Ran(19200)},
-    {&kUart, Speed(9), Ran(38400)},
-    {&kUart, Speed(10), kRefused, "divisor 2 runs 57600, 2.9 % fast"},
-    {&kUart, Speed(11), Ran(57600)},
-    {&kUart, Speed(12), Ran(115200)},
-    {&kUart, Speed(13), kRefused, "above the baud base"},
-    {&kUart, Speed(14), kRefused, "above the baud base"},
-    {&kUart, DataBits(0), kRefused, "Linux has no 4 data bits"},
-    {&kUart, DataBits(1), Ran(9600, 5)},
-    {&kUart, DataBits(2), Ran(9600, 6)},
-    {&kUart, DataBits(3), Ran(9600, 7)},
-    {&kUart, StopBits(1), kRefused, "1.5 stop bits go with 5 data bits only"},
-    {&kUart, StopBits(2), Ran(9600, 8, "N", "2")},
-    {&kUart, StopBits(1, 1), Ran(9600, 5, "N", "1.5")},
-    {&kUart, StopBits(2, 1), kRefused, "2 stop bits go with 6 to 8 data bits only"},
-    {&kUart, Parity(1), Ran(9600, 8, "O")},
-    {&kUart, Parity(2), Ran(9600, 8, "E")},
-    {&kUart, Parity(3), Ran(9600, 8, "M")},
-    {&kUart, Parity(4), Ran(9600, 8, "S")},
+    {&kUart, Speed(110), Ran(110), "divisor 1047: 110.03"},
+    {&kUart, Speed(300), Ran(300)},
+    {&kUart, Speed(600), Ran(600)},
+    {&kUart, Speed(1200), Ran(1200)},
+    {&kUart, Speed(2400), Ran(2400)},
+    {&kUart, Speed(4800), Ran(4800)},
+    {&kUart, Speed(9600), Ran(9600)},
+    {&kUart, Speed(14400), Ran(14400)},
+    {&kUart, Speed(19200), Ran(19200)},
+    {&kUart, Speed(38400), Ran(38400)},
+    {&kUart, Speed(56000), kRefused, "divisor 2 runs 57600, 2.9 % fast"},
+    {&kUart, Speed(57600), Ran(57600)},
+    {&kUart, Speed(115200), Ran(115200)},
+    {&kUart, Speed(128000), kRefused, "above the baud base"},
+    {&kUart, Speed(256000), kRefused, "above the baud base"},
+    {&kUart, DataBits(4), kRefused, "Linux has no 4 data bits"},
+    {&kUart, DataBits(5), Ran(9600, 5)},
+    {&kUart, DataBits(6), Ran(9600, 6)},
+    {&kUart, DataBits(7), Ran(9600, 7)},
+    {&kUart, StopBits(sbOneAndHalf), kRefused, "1.5 stop bits go with 5 data bits only"},
+    {&kUart, StopBits(sbTwo), Ran(9600, 8, "N", "2")},
+    {&kUart, StopBits(sbOneAndHalf, 5), Ran(9600, 5, "N", "1.5")},
+    {&kUart, StopBits(sbTwo, 5), kRefused, "2 stop bits go with 6 to 8 data bits only"},
+    {&kUart, Parity(paOdd), Ran(9600, 8, "O")},
+    {&kUart, Parity(paEven), Ran(9600, 8, "E")},
+    {&kUart, Parity(paMark), Ran(9600, 8, "M")},
+    {&kUart, Parity(paSpace), Ran(9600, 8, "S")},
     // The FT232B: 3 MHz over a 14-bit divisor with a fraction in eighths.
-    {&kFtdi, Speed(0), kRefused, "below the chip's lowest speed, 184"},
-    {&kFtdi, Speed(1), Ran(300)},
-    {&kFtdi, Speed(2), Ran(600)},
-    {&kFtdi, Speed(3), Ran(1200)},
-    {&kFtdi, Speed(4), Ran(2400)},
-    {&kFtdi, Speed(5), Ran(4800)},
-    {&kFtdi, Speed(6), Ran(9600)},
-    {&kFtdi, Speed(7), Ran(14397)},
-    {&kFtdi, Speed(8), Ran(19200)},
-    {&kFtdi, Speed(9), Ran(38400)},
-    {&kFtdi, Speed(10), Ran(55944)},
-    {&kFtdi, Speed(11), Ran(57553)},
-    {&kFtdi, Speed(12), Ran(115384)},
-    {&kFtdi, Speed(13), Ran(127659)},
-    {&kFtdi, Speed(14), Ran(255319)},
-    {&kFtdi, DataBits(0), kRefused, "Linux has no 4 data bits"},
-    {&kFtdi, DataBits(1), kRefused, "FTDI chips do 7 or 8 data bits"},
-    {&kFtdi, DataBits(2), kRefused, "FTDI chips do 7 or 8 data bits"},
-    {&kFtdi, DataBits(3), Ran(9600, 7)},
-    {&kFtdi, StopBits(1), kRefused, "1.5 stop bits go with 5 data bits only"},
-    {&kFtdi, StopBits(2), Ran(9600, 8, "N", "2")},
-    {&kFtdi, StopBits(1, 1), kRefused, "FTDI chips do 7 or 8 data bits"},
-    {&kFtdi, StopBits(2, 1), kRefused, "2 stop bits go with 6 to 8 data bits only"},
-    {&kFtdi, Parity(1), Ran(9600, 8, "O")},
-    {&kFtdi, Parity(2), Ran(9600, 8, "E")},
-    {&kFtdi, Parity(3), Ran(9600, 8, "M"), "QEMU's model refuses mark"},
-    {&kFtdi, Parity(4), Ran(9600, 8, "S"), "QEMU's model refuses space"},
+    {&kFtdi, Speed(110), kRefused, "below the chip's lowest speed, 184"},
+    {&kFtdi, Speed(300), Ran(300)},
+    {&kFtdi, Speed(600), Ran(600)},
+    {&kFtdi, Speed(1200), Ran(1200)},
+    {&kFtdi, Speed(2400), Ran(2400)},
+    {&kFtdi, Speed(4800), Ran(4800)},
+    {&kFtdi, Speed(9600), Ran(9600)},
+    {&kFtdi, Speed(14400), Ran(14397)},
+    {&kFtdi, Speed(19200), Ran(19200)},
+    {&kFtdi, Speed(38400), Ran(38400)},
+    {&kFtdi, Speed(56000), Ran(55944)},
+    {&kFtdi, Speed(57600), Ran(57553)},
+    {&kFtdi, Speed(115200), Ran(115384)},
+    {&kFtdi, Speed(128000), Ran(127659)},
+    {&kFtdi, Speed(256000), Ran(255319)},
+    {&kFtdi, DataBits(4), kRefused, "Linux has no 4 data bits"},
+    {&kFtdi, DataBits(5), kRefused, "FTDI chips do 7 or 8 data bits"},
+    {&kFtdi, DataBits(6), kRefused, "FTDI chips do 7 or 8 data bits"},
+    {&kFtdi, DataBits(7), Ran(9600, 7)},
+    {&kFtdi, StopBits(sbOneAndHalf), kRefused, "1.5 stop bits go with 5 data bits only"},
+    {&kFtdi, StopBits(sbTwo), Ran(9600, 8, "N", "2")},
+    {&kFtdi, StopBits(sbOneAndHalf, 5), kRefused, "FTDI chips do 7 or 8 data bits"},
+    {&kFtdi, StopBits(sbTwo, 5), kRefused, "2 stop bits go with 6 to 8 data bits only"},
+    {&kFtdi, Parity(paOdd), Ran(9600, 8, "O")},
+    {&kFtdi, Parity(paEven), Ran(9600, 8, "E")},
+    {&kFtdi, Parity(paMark), Ran(9600, 8, "M"), "QEMU's model refuses mark"},
+    {&kFtdi, Parity(paSpace), Ran(9600, 8, "S"), "QEMU's model refuses space"},
 };
 
 class Settings : public RigWindow, public ::testing::WithParamInterface<SettingsRow> {};
@@ -316,7 +352,7 @@ TEST_P(WhileOpen, ANewSpeedAppliesAtOnceAndNoByteIsLost) {
   const QByteArray stream = StreamPattern(3000, 7);
   Host().Ask(std::string("stream ") + device.host + " 3000 1000 7");
   ASSERT_TRUE(WaitShown(500));
-  Choose(device, Speed(12));
+  Choose(device, Speed(115200));
   Click(window->Button1);
   EXPECT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
   EXPECT_TRUE(window->AfComPort1->Active());
@@ -334,10 +370,10 @@ TEST_P(WhileOpen, ANewSpeedAppliesAtOnceAndNoByteIsLost) {
 TEST_P(WhileOpen, ARefusedChangeKeepsThePortOpenWithItsLine) {
   const Device& device = GetParam();
   const bool uart = std::string(device.host) == "uart";
-  OpenWell(device, uart ? Speed(11) : Entries{});
+  OpenWell(device, uart ? Speed(57600) : Entries{});
   const Frame before = FrameOf(Host().Line(device.host));
   // 56000 on the 16550 (divisor 2 runs 57600); 5 data bits on the FT232.
-  Choose(device, uart ? Speed(10) : DataBits(1));
+  Choose(device, uart ? Speed(56000) : DataBits(5));
   Click(window->Button1);
   EXPECT_EQ(ErrorRecorder::Messages().join('|').toStdString(), kDcb.toStdString());
   EXPECT_TRUE(window->AfComPort1->Active());
@@ -354,7 +390,10 @@ TEST_P(WhileOpen, CloseGivesTheLineBackItsSettings) {
             0);
   const auto before = Host().Line(device.host);
   ASSERT_EQ(FrameOf(before), (Frame{4800, 7, "O", "1"}));
-  OpenWell(device, Entries{12, 4, 2, 2});
+  Entries fast = StopBits(sbTwo);
+  fast.baud = SpeedIndex(115200);
+  fast.parity = IndexOf(paEven);
+  OpenWell(device, fast);
   EXPECT_NEAR(FrameOf(Host().Line(device.host)).speed, 115200, 115200 * 0.002);
   Click(window->Button2);
   EXPECT_EQ(FrameOf(Host().Line(device.host)), FrameOf(before));
@@ -574,9 +613,9 @@ TEST_F(RigWindow, SixtySecondsAt115200AreLosslessOnBothDrivers) {
   second.OnLinesShown = [&](const QString&, const QString& hexLine) {
     shownOnUsb += QByteArray::fromHex(hexLine.toLatin1());
   };
-  OpenWell(kUart, Speed(12));
+  OpenWell(kUart, Speed(115200));
   second.Edit1->setText(QString::number(kFtdi.com));
-  second.ComboBox1->setCurrentIndex(12);
+  second.ComboBox1->setCurrentIndex(SpeedIndex(115200));
   QTest::mouseClick(second.Button1, Qt::LeftButton);
   ASSERT_TRUE(second.AfComPort1->Active()) << ErrorRecorder::Last().toStdString();
 
