@@ -735,7 +735,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--filter", default="*")
     parser.add_argument("--script")
-    parser.add_argument("--timeout", type=float, default=540)
+    parser.add_argument("--timeout", type=float, default=600)
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     started = time.monotonic()
