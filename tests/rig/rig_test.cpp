@@ -789,6 +789,7 @@ TEST_P(Stalled, TheBoxComesOncePerQuietSpellAndTheWindowLetsGoAtOnce) {
   ASSERT_TRUE(QTest::qWaitFor([] { return ErrorRecorder::Count() >= 1; }, 30000)) << "the line fills";
   QTest::qWait(6000);  // the boxes this much periodic sending brings
   for (const QString& box : ErrorRecorder::Messages()) EXPECT_EQ(box, kWriteRefused) << box.toStdString();
+  EXPECT_EQ(static_cast<int>(shownAt.size()), ErrorRecorder::Count()) << "every box was shown to the user";
   for (std::size_t i = 1; i < shownAt.size(); ++i)
     EXPECT_GE(shownAt[i] - shownAt[i - 1], std::chrono::milliseconds(2000))
         << "box " << i + 1 << " came early";
