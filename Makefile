@@ -60,7 +60,7 @@ tsan-test: bootstrap $(TSAN)/build.ninja
 fuzz-test: build
 	scripts/run-fuzzers.sh $(RELEASE) 30
 
-# The release build on Linux's own serial drivers (8250, ftdi_sio) in a QEMU
+# The release build on Linux's own serial drivers (8250, ftdi_sio, cdc-acm) in a QEMU
 # guest (tests/rig/run_rig.py); where the machine cannot run it, it says so.
 rig-test: build
 	python3 tests/rig/run_rig.py $(RELEASE)

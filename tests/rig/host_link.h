@@ -10,8 +10,8 @@
 
 // The guest's end of the rig's control line (a virtio-serial port named
 // "rig"): each request is one line to run_rig.py on the host, which plays the
-// far end of every serial line, pulls and puts back the USB adapter, and
-// tells what a line truly got. See run_rig.py for the requests.
+// far ends of QEMU's serial devices (HostEnd), pulls and puts back the USB
+// adapter, and tells what a line truly got. See run_rig.py for the requests.
 class HostLink {
  public:
   // The one link of the process; fails the calling test when there is none

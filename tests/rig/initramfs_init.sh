@@ -21,9 +21,11 @@ if $bb grep -q rig.probe=1 /proc/cmdline; then
   echo o > /proc/sysrq-trigger
   $bb sleep 10
 fi
-for module in $($bb cat /modules/order); do
-  $bb insmod /modules/$module || fail "insmod $module failed"
-done
+# One module a line, with its parameters.
+while read -r module parameters; do
+  # shellcheck disable=SC2086 # the parameters are words of their own
+  $bb insmod /modules/$module $parameters || fail "insmod $module $parameters failed"
+done < /modules/order
 $bb mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=loose hostroot /lower ||
   fail "the host's root did not mount over 9p"
 $bb mount -t tmpfs -o size=768m,mode=755 rw /rw

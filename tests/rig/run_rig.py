@@ -13,18 +13,28 @@ under a tmpfs overlay: the guest runs the very build under test. Its devices:
   ttyS1    a second 16550A whose far end is a pipe drained here at 960 B/s
            (9600 bit/s: QEMU's models do not pace their output)
   ttyUSB0  QEMU's FT232 on an xHCI bus, driven by ftdi_sio; far end: a socket
+  ttyACM0  a CDC ACM device on cdc-acm: the gadget serial driver's ACM port
+           on the kernel's virtual USB controller pair (dummy_hcd), whose far
+           end is the guest's own /dev/ttyGS0, played by the guest's tests;
+           what the device was told, they read from usbmon
   ttyS2    the guest's console (the test's output)
   vport    a virtio-serial port: the control line between the guest's tests
            and this script
 
 The guest runs tests/rig/rig_test (built with the release build), whose
-cases ask this script over the control line to play the far ends, to pull
-and put back the USB adapter (QMP device_del/device_add), and to tell what
-the line truly got: QEMU's trace events (serial_update_parameters,
-usb_serial_set_baud, usb_serial_set_data and the FTDI control requests) and
-the 16550's registers (LCR, MCR, divisor), read with the machine paused.
+cases ask this script over the control line to play the far ends (and to
+hold one: read nothing until released), to pull and put back the USB
+adapter (QMP device_del/device_add), and to tell what the line truly got:
+QEMU's trace events (serial_update_parameters, usb_serial_set_baud,
+usb_serial_set_data and the FTDI control requests) and the 16550's
+registers (LCR, MCR, divisor), read with the machine paused.
 
-Usage: run_rig.py BUILD_DIR [--filter GTEST_FILTER] [--timeout SECONDS]
+Usage: run_rig.py BUILD_DIR [--filter GTEST_FILTER] [--timeout SECONDS] [--script SCRIPT]
+
+--script runs a program of this machine's (an executable file) in the guest
+instead of the tests, as root, with the devices and the control line as the
+tests have them: to look at the drivers by hand (tests/rig/driver_facts.py).
+Its output is on the console.
 
 Exit status 0 when every case passed or the rig cannot run here (it then
 says so, and why, on its last line); 1 when a case failed.
@@ -41,14 +51,21 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 QEMU = "qemu-system-x86_64"
 BUSYBOX = "/bin/busybox"
-# The modules the initramfs loads, with what they need: the 9p root and its
-# overlay, the control line, and the USB serial adapter.
+# The modules the initramfs loads, in this order, each after what it needs
+# (modules.dep): the 9p root and its overlay, the control line, the USB
+# serial adapter, and the CDC ACM device: the kernel's own virtual USB host
+# and device controller pair (dummy_hcd) with the gadget serial driver
+# playing a CDC ACM device on its device side, cdc-acm on its host side, and
+# usbmon to see what the device is told. g_serial finds its ACM function by
+# name, which a kernel without modprobe cannot load for it: usb_f_acm comes
+# first.
 MODULES = [
     "kernel/drivers/virtio/virtio_pci.ko",
     "kernel/net/9p/9pnet_virtio.ko",
@@ -57,7 +74,17 @@ MODULES = [
     "kernel/drivers/char/virtio_console.ko",
     "kernel/drivers/usb/host/xhci-pci.ko",
     "kernel/drivers/usb/serial/ftdi_sio.ko",
+    "kernel/drivers/usb/mon/usbmon.ko",
+    "kernel/drivers/usb/class/cdc-acm.ko",
+    "kernel/drivers/usb/gadget/udc/dummy_hcd.ko",
+    "kernel/drivers/usb/gadget/function/usb_f_acm.ko",
+    "kernel/drivers/usb/gadget/legacy/g_serial.ko",
 ]
+# Parameters, as insmod takes them: one ACM port (not the generic serial
+# function) on the gadget.
+MODULE_PARAMETERS = {
+    "g_serial.ko": "use_acm=1 n_ports=1",
+}
 # 9600 bit/s of 8N1 characters: what the slow line's far end reads.
 SLOW_LINE_RATE = 960
 # QEMU's isa-serial: the rate of divisor 1 (its "baudbase" property).
@@ -109,8 +136,14 @@ def fetch_kernel(rig_dir):
     """The kernel and the modules the guest needs, in rig_dir/kernel/<package>."""
     package = kernel_package()
     folder = os.path.join(rig_dir, "kernel", package)
-    if os.path.exists(os.path.join(folder, "ready")):
-        return folder
+    # A folder unpacked for another list of modules is unpacked again.
+    wanted = json.dumps([MODULES, MODULE_PARAMETERS])
+    try:
+        with open(os.path.join(folder, "modules.wanted")) as kept:
+            if kept.read() == wanted and os.path.exists(os.path.join(folder, "ready")):
+                return folder
+    except OSError:
+        pass
     log(f"fetching {package} with apt-get download (unpacked here, not installed)")
     shutil.rmtree(folder, ignore_errors=True)
     work = tempfile.mkdtemp(dir=rig_dir, prefix="unpack-")
@@ -145,8 +178,12 @@ def fetch_kernel(rig_dir):
         for module in order:
             shutil.copy(os.path.join(modules, module), os.path.join(folder, "modules"))
         with open(os.path.join(folder, "modules", "order"), "w") as listing:
-            listing.write("".join(os.path.basename(m) + "\n" for m in order))
+            for module in order:
+                name = os.path.basename(module)
+                listing.write(f"{name} {MODULE_PARAMETERS.get(name, '')}".strip() + "\n")
         shutil.copy(glob.glob(os.path.join(root, "boot", "vmlinuz-*"))[0], os.path.join(folder, "vmlinuz"))
+        with open(os.path.join(folder, "modules.wanted"), "w") as kept:
+            kept.write(wanted)
         with open(os.path.join(folder, "ready"), "w") as ready:
             ready.write(f"{package} {version}\n")
     finally:
@@ -191,9 +228,33 @@ class FarEnd:
     def __init__(self, name):
         self.name = name
         self.received = bytearray()
+        self.total = 0  # every byte received, taken or not
         self.lock = threading.Lock()
         self.stream = None
         self.stop_stream = threading.Event()
+        # Cleared while the far end holds the line: it reads nothing, and the
+        # line fills up to the guest's driver.
+        self.reading = threading.Event()
+        self.reading.set()
+        self.release_timer = None
+
+    def hold(self, seconds=None):
+        """Stops reading; with seconds, reads again after that long."""
+        self.reading.clear()
+        if seconds is not None:
+            self.release_timer = threading.Timer(seconds, self.release)
+            self.release_timer.daemon = True
+            self.release_timer.start()
+
+    def release(self):
+        if self.release_timer is not None:
+            self.release_timer.cancel()
+            self.release_timer = None
+        self.reading.set()
+
+    def pending(self):
+        """Bytes the line delivered that this end has not read."""
+        return 0
 
     def write(self, data):
         raise NotImplementedError
@@ -201,6 +262,12 @@ class FarEnd:
     def got(self, data):
         with self.lock:
             self.received += data
+            self.total += len(data)
+
+    def delivered(self):
+        """Bytes the line delivered to this end so far, read or still waiting."""
+        with self.lock:
+            return self.total + self.pending()
 
     def take(self):
         with self.lock:
@@ -258,6 +325,7 @@ class SocketEnd(FarEnd):
 
     def reader(self):
         while True:
+            self.reading.wait()
             try:
                 data = self.sock.recv(65536)
             except OSError:
@@ -269,6 +337,9 @@ class SocketEnd(FarEnd):
     def write(self, data):
         with self.write_lock:
             self.sock.sendall(data)
+
+    def pending(self):
+        return int.from_bytes(fcntl.ioctl(self.sock, termios.FIONREAD, b"\0" * 4), "little")
 
 
 class PipeEnd(FarEnd):
@@ -294,7 +365,7 @@ class PipeEnd(FarEnd):
             else:
                 budget = min(budget + (now - last) * rate, rate / 10)
             last = now
-            if budget < 1:
+            if budget < 1 or not self.reading.is_set():
                 continue
             try:
                 data = os.read(self.out, int(budget))
@@ -305,6 +376,9 @@ class PipeEnd(FarEnd):
 
     def write(self, data):
         os.write(self.into, data)
+
+    def pending(self):
+        return int.from_bytes(fcntl.ioctl(self.out, termios.FIONREAD, b"\0" * 4), "little")
 
 
 # --- What the line got -----------------------------------------------------------
@@ -478,7 +552,7 @@ def ftdi_line(trace, start):
 
 
 class Rig:
-    def __init__(self, build, run_dir, kernel, initramfs, accel, gtest_filter):
+    def __init__(self, build, run_dir, kernel, initramfs, accel, gtest_filter, script=None):
         self.build = build
         self.run_dir = run_dir
         self.console_path = os.path.join(run_dir, "console.log")
@@ -487,7 +561,10 @@ class Rig:
         os.mkfifo(os.path.join(run_dir, "slow.out"))
         append = (
             f"console=ttyS2 quiet panic=-1 rig.source={SOURCE} rig.build={build} rig.filter={gtest_filter}"
+            f" rig.accel={accel.split(',')[0]}"
         )
+        if script:
+            append += f" rig.script={script}"
         socket_path = lambda name: os.path.join(run_dir, name + ".sock")  # noqa: E731
         self.command = [
             QEMU, "-accel", accel, "-cpu", "host" if accel.startswith("kvm") else "max", "-smp", "2", "-m", "1536",
@@ -556,6 +633,16 @@ class Rig:
             return "ok " + self.ends[args[0]].take().hex()
         if verb == "count":
             return f"ok {self.ends[args[0]].count()}"
+        if verb == "hold":
+            self.ends[args[0]].hold(float(args[1]) if len(args) > 1 else None)
+            return "ok"
+        if verb == "release":
+            self.ends[args[0]].release()
+            return "ok"
+        if verb == "pending":
+            return f"ok {self.ends[args[0]].pending()}"
+        if verb == "delivered":
+            return f"ok {self.ends[args[0]].delivered()}"
         if verb == "drain":
             self.ends["slow"].rate = None if args[0] == "full" else int(args[0])
             return "ok"
@@ -647,7 +734,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build")
     parser.add_argument("--filter", default="*")
-    parser.add_argument("--timeout", type=float, default=540)
+    parser.add_argument("--script")
+    parser.add_argument("--timeout", type=float, default=600)
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     started = time.monotonic()
@@ -671,7 +759,8 @@ def main():
     rig = None
     result, output = None, ""
     try:
-        rig = Rig(build, run_dir, kernel, initramfs, accel, options.filter)
+        script = os.path.abspath(options.script) if options.script else None
+        rig = Rig(build, run_dir, kernel, initramfs, accel, options.filter, script)
         result = rig.run(options.timeout)
     except (OSError, RuntimeError, ValueError) as error:
         log(f"the machine did not start or answer: {error}")
