@@ -14,7 +14,7 @@ RELEASE   := $(BUILD)/release
 ASAN      := $(BUILD)/asan
 TSAN      := $(BUILD)/tsan
 TSAN_TESTS := ui_test receive_lines_test receive_pipeline_test af_com_port_test open_close_test network_port_test \
-              device_holders_test open_race_test
+              device_holders_test open_race_test open_contract_test
 CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 PREFIX    ?= /usr/local
 DESTDIR   ?=

@@ -76,10 +76,25 @@ bool IsPlainUart(const LineFacts& facts) {
 
 }  // namespace
 
+// A CDC ACM port (drivers/usb/class/cdc-acm.c) tells its device the frame
+// in a SET_LINE_CODING request, exactly as asked but for the stop bits:
+// acm_tty_set_termios sends CSTOPB as bCharFormat 2 (two stop bits) with any
+// data bits, and never 1 (1.5). TIOCOUTQ (acm_tty_chars_in_buffer) counts
+// acm->writesize for every one of its 16 write buffers in use, whatever it
+// holds: a 20-byte write reads 10,240. writesize is the bulk OUT endpoint's
+// wMaxPacketSize times 20 (acm_probe); each write of the line fills buffers
+// of its own (acm_tty_write: at most writesize bytes, never added to one in
+// flight).
+constexpr std::uint32_t kCdcAcmPacketsPerWrite = 20;
+
 LineHardware IdentifyLine(const LineFacts& facts) {
   LineHardware hardware;
   if (facts.pseudoTerminal) {
     hardware.kind = LineHardware::Kind::PseudoTerminal;
+  } else if (facts.driver == "cdc_acm") {
+    hardware.kind = LineHardware::Kind::CdcAcm;
+    if (facts.usbBulkOutPacket)
+      hardware.unsentUnit = (*facts.usbBulkOutPacket & 0x7FFu) * kCdcAcmPacketsPerWrite;
   } else if (IsPlainUart(facts)) {
     hardware.kind = LineHardware::Kind::Uart8250;
     hardware.baudBase = facts.uart->baudBase;
@@ -125,7 +140,10 @@ namespace {
 // 8. Linux has one flag for both, CSTOPB, which a UART runs as 1.5 stop bits
 // with 5 data bits and as 2 with more (16550 data sheet, line control
 // register bit 2); a line whose hardware is not known may be a UART.
-bool UartStopBits(const LineSettings& settings) {
+// cdc_acm tells its device 2 stop bits for the flag whatever the data bits
+// (acm_tty_set_termios), and 1.5 never.
+bool StopBitsRun(const LineHardware& hardware, const LineSettings& settings) {
+  if (hardware.kind == LineHardware::Kind::CdcAcm) return settings.stopBits != TAfStopbits::sbOneAndHalf;
   const bool fiveDataBits = settings.dataBits == TAfDatabits::db5;
   switch (settings.stopBits) {
     case TAfStopbits::sbOne:
@@ -145,10 +163,11 @@ Refusal WhyNotExactly(const LineHardware& hardware, const LineSettings& settings
   if (speed <= 0) return Refusal::Speed;
   // Linux's termios has no 4 data bits (CS5 is the least), nor has RFC 2217.
   if (settings.dataBits == TAfDatabits::db4) return Refusal::DataBits;
-  if (!UartStopBits(settings)) return Refusal::StopBits;
+  if (!StopBitsRun(hardware, settings)) return Refusal::StopBits;
   switch (hardware.kind) {
     case LineHardware::Kind::Unknown:
     case LineHardware::Kind::PseudoTerminal:
+    case LineHardware::Kind::CdcAcm:  // any speed, data bits 5 to 8, every parity, as asked
       return Refusal::None;
     case LineHardware::Kind::Uart8250:
       return SpeedServes(speed, DivisorRate(hardware.baudBase, speed)) ? Refusal::None

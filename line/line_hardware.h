@@ -49,6 +49,9 @@ struct LineFacts {
   std::string bus;     // the bus of the port's device: "pnp", "platform", "usb-serial", ...
   std::string driver;  // the driver bound to it: "serial", "serial8250", "ftdi_sio", ...
   std::optional<std::uint16_t> usbRelease;  // bcdDevice of the USB device the port belongs to
+  // wMaxPacketSize of the bulk OUT endpoint of the USB function the port
+  // belongs to (for a CDC ACM port: on its data interface).
+  std::optional<std::uint16_t> usbBulkOutPacket;
   // From TIOCGSERIAL, where the driver answers it.
   struct Uart {
     int type = 0;                    // PORT_* of <linux/serial.h>
@@ -66,10 +69,14 @@ struct LineHardware {
     PseudoTerminal,  // likewise: what is behind it is not known
     Uart8250,        // a 16550-style UART: speed = baudBase / a whole divisor
     UsbChip,         // a USB serial chip of kUsbChips
+    CdcAcm,          // a USB CDC ACM device on cdc_acm: told the frame as asked, in its own terms
   };
   Kind kind = Kind::Unknown;
   std::uint32_t baudBase = 0;     // Uart8250
   const UsbChip* chip = nullptr;  // UsbChip
+  // How the driver counts what it holds unsent (TIOCOUTQ): 0, in bytes; n,
+  // as n bytes for every write buffer in use, whatever it holds (CdcAcm).
+  std::uint32_t unsentUnit = 0;
 };
 
 LineHardware IdentifyLine(const LineFacts& facts);
@@ -93,7 +100,7 @@ enum class Refusal {
   None,
   Speed,                 // no speed, or none Linux can ask for (0 or less)
   DataBits,              // 4 data bits, which no line has, or a chip without that number
-  StopBits,              // 1.5 stop bits with 6 to 8 data bits, or 2 with 5
+  StopBits,              // a UART: 1.5 stop bits with 6 to 8 data bits, or 2 with 5; cdc_acm: 1.5
   SpeedOffByTheDivisor,  // a UART's nearest divisor is beyond kSpeedTolerance
   SpeedOutOfRange,       // below the lowest or above the highest speed of a chip
 };

@@ -10,7 +10,8 @@
 # (af_com_port_test), the window's Open and Close with the port-number
 # tooltip's scan thread (open_close_test), the network port with its
 # name look-up's thread (network_port_test), and the check for other holders
-# of a device on its own thread (device_holders_test, open_race_test).
+# of a device on its own thread (device_holders_test, open_race_test), and an
+# Open whose verdict a thread of the test holds back (open_contract_test).
 set -euo pipefail
 build=$1
 shift

@@ -8,6 +8,7 @@
 
 // <asm/termios.h> brings the terminal ioctls and modem-line bits that go with
 // termios2; <sys/ioctl.h> and <termios.h> would clash with it.
+#include <algorithm>
 #include <asm/termios.h>
 #include <atomic>
 #include <cerrno>
@@ -77,6 +78,9 @@ bool IsPseudoTerminal(int fd) {
 // A line that says it has room yet takes nothing (its output held off) is
 // looked at again after this long, rather than in a busy loop.
 constexpr std::chrono::milliseconds kHeldOff{1};
+
+// More write buffers than a driver that counts them has (cdc_acm: 16).
+constexpr std::size_t kBuffersKept = 64;
 
 }  // namespace
 
@@ -247,6 +251,14 @@ void SerialLine::Readable() {
 std::size_t SerialLine::Unsent() const {
   int count = 0;
   if (m_fd < 0 || ioctl(m_fd, TIOCOUTQ, &count) != 0 || count < 0) count = 0;
+  if (const std::size_t unit = m_hardware.unsentUnit; unit > 0) {
+    // The buffers in use are the newest this line filled.
+    const std::size_t inUse = (static_cast<std::size_t>(count) + unit - 1) / unit;
+    while (m_buffers.size() > inUse) m_buffers.pop_front();
+    std::size_t bytes = 0;
+    for (const std::size_t buffer : m_buffers) bytes += buffer;
+    return bytes;
+  }
   // A UART's own transmit FIFO is not in the driver's count, and the
   // hardware does not tell how full it is: while the transmitter is busy it
   // counts as full, so that the bytes not sent yet never exceed the room.
@@ -260,6 +272,15 @@ ssize_t SerialLine::Write(const char* data, std::size_t size) {
   if (m_fd < 0) return -1;
   for (;;) {
     const ssize_t n = m_hooks.write(m_fd, data, size);
+    if (n > 0 && m_hardware.unsentUnit > 0) {
+      // Each write fills buffers of its own, of the unit at most.
+      for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+        const std::size_t buffer = std::min<std::size_t>(left, m_hardware.unsentUnit);
+        m_buffers.push_back(buffer);
+        left -= buffer;
+      }
+      while (m_buffers.size() > kBuffersKept) m_buffers.pop_front();
+    }
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
@@ -305,6 +326,11 @@ void SerialLine::LetGo(bool discard) {
   if (m_taken) {
     if (discard) {
       PutBack(fd, m_before);
+      // A driver that cannot empty its queue (transfers already handed to
+      // the USB host) sends it when the device reads again, until the last
+      // close has waited out its closing wait. A hang-up drops it now.
+      int held = 0;
+      if (ioctl(fd, TIOCOUTQ, &held) == 0 && held > 0) ioctl(fd, TIOCVHANGUP);
     } else {
       ioctl(fd, TCSETS2, &m_before);
       ioctl(fd, TIOCNXCL);
@@ -313,6 +339,7 @@ void SerialLine::LetGo(bool discard) {
   }
   m_taken = false;
   m_endTold = false;
+  m_buffers.clear();
   ::flock(fd, LOCK_UN);
   // The last close of a terminal may wait for what the driver still sends
   // (its closing wait, 30 s by default): nobody waits for it here.

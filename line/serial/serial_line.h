@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <sys/types.h>
 
@@ -66,16 +67,21 @@ class SerialLine final : public PortLine {
   QByteArray ReadWaiting() override;
   void Listen(bool on) override;
 
-  // The driver's queue, and a UART's transmit FIFO while it sends.
+  // The driver's queue, and a UART's transmit FIFO while it sends; on a
+  // driver that counts whole write buffers (cdc_acm), the bytes of the
+  // buffers this line's writes filled that are still in use.
   std::size_t Unsent() const override;
   ssize_t Write(const char* data, std::size_t size) override;
   void WatchRoom(bool on) override;
   void AwaitRoom(std::chrono::milliseconds limit) override;
 
   bool Ended() const override;
-  // Puts the line back and lets the device go at once; the descriptor's
-  // last close, which a driver may make wait for bytes it still holds,
-  // runs on a thread of its own.
+  // Puts the line back and lets the device go at once. What the driver
+  // still holds unsent is dropped where the driver lets its queue be
+  // emptied, and otherwise (cdc_acm's and ftdi_sio's transfers under way) by
+  // hanging the line up, which the system allows its administrator only;
+  // the descriptor's last close, which a driver may make wait for bytes it
+  // still holds (30 s), runs on a thread of its own.
   void Close() override;
 
   // Puts back, as Close would, every line that is still open: for a process
@@ -100,6 +106,9 @@ class SerialLine final : public PortLine {
   LineHardware m_hardware;  // what is known of the hardware behind the line
   int m_transmitFifo = 0;   // bytes in a UART's transmit FIFO; 0 where there is none
   termios2 m_before{};      // the configuration the line had before Open
+  // The bytes of the write buffers this line's writes filled, oldest first,
+  // where the driver counts buffers (LineHardware::unsentUnit).
+  mutable std::deque<std::size_t> m_buffers;
   QSocketNotifier m_readable{QSocketNotifier::Read};
   QSocketNotifier m_writable{QSocketNotifier::Write};
   DetachedWork<bool> m_holderLook;

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0, nullptr},
         IdentifyCase{"UsbPortWithoutRelease", Facts("usb-serial", "ftdi_sio", std::nullopt), Kind::Unknown, 0,
                      nullptr},
-        IdentifyCase{"CdcAcmModem", Facts("usb", "cdc_acm", std::nullopt, 0x0100), Kind::Unknown, 0,
+        IdentifyCase{"CdcAcmDevice", Facts("usb", "cdc_acm", std::nullopt, 0x0100), Kind::CdcAcm, 0,
                      nullptr}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -230,6 +230,38 @@ INSTANTIATE_TEST_SUITE_P(
         FrameRule{"FourDataBitsOnNoLine", TAfDatabits::db4, TAfStopbits::sbOne, Refusal::DataBits}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// cdc_acm tells its device the frame as asked, in SET_LINE_CODING: 2 stop
+// bits with any data bits, and never 1.5, which it cannot say.
+TEST(WhyNotExactly, ACdcAcmDeviceTakesTwoStopBitsWithAnyDataBitsAndNeverOneAndAHalf) {
+  const LineHardware acm{Kind::CdcAcm, 0, nullptr};
+  LineSettings settings;
+  for (const ListEntry<TAfDatabits>& bits : kDataBits) {
+    settings.dataBits = bits.value;
+    const bool four = bits.value == TAfDatabits::db4;
+    settings.stopBits = TAfStopbits::sbTwo;
+    EXPECT_EQ(WhyNotExactly(acm, settings), four ? Refusal::DataBits : Refusal::None) << bits.text;
+    settings.stopBits = TAfStopbits::sbOneAndHalf;
+    EXPECT_EQ(WhyNotExactly(acm, settings), four ? Refusal::DataBits : Refusal::StopBits) << bits.text;
+  }
+  settings.dataBits = TAfDatabits::db8;
+  settings.stopBits = TAfStopbits::sbOne;
+  for (const ListEntry<TAfBaudrate>& entry : kBaudRates) {
+    settings.baudRate = entry.value;
+    EXPECT_EQ(WhyNotExactly(acm, settings), Refusal::None) << entry.text;
+  }
+}
+
+// TIOCOUTQ on cdc_acm counts 20 packets for every write buffer in use.
+TEST(IdentifyLine, ACdcAcmDeviceCountsWhatItHoldsInBuffersOfTwentyPackets) {
+  LineFacts facts = Facts("usb", "cdc_acm", std::nullopt);
+  EXPECT_EQ(IdentifyLine(facts).unsentUnit, 0u) << "unknown without the endpoint: counted as bytes";
+  facts.usbBulkOutPacket = 0x0200;
+  EXPECT_EQ(IdentifyLine(facts).unsentUnit, 10240u) << "high speed";
+  facts.usbBulkOutPacket = 0x0040;
+  EXPECT_EQ(IdentifyLine(facts).unsentUnit, 1280u) << "full speed";
+  EXPECT_EQ(IdentifyLine(Facts("usb-serial", "ftdi_sio", std::nullopt, 0x0400)).unsentUnit, 0u);
+}
+
 TEST(WhyNotExactly, NoLineRunsASpeedOfZeroOrLess) {
   LineSettings settings;
   settings.baudRate = TAfBaudrate::brUser;
@@ -310,6 +342,49 @@ TEST(ReadLineFacts, FollowsSysfsFromTheDeviceNumberToTheDriverAndTheUsbRelease) 
   EXPECT_TRUE(bare.bus.empty());
   EXPECT_TRUE(bare.driver.empty());
   EXPECT_FALSE(bare.usbRelease);
+}
+
+// A CDC ACM port's class device leads to its control interface; the bulk
+// OUT endpoint is on the data interface beside it, which the interface
+// association names.
+TEST(ReadLineFacts, FindsACdcAcmPortsBulkOutEndpointOnItsDataInterface) {
+  Pty pty;
+  struct stat status {};
+  ASSERT_EQ(::fstat(pty.SlaveFd(), &status), 0);
+  QTemporaryDir sysfs;
+  ASSERT_TRUE(sysfs.isValid());
+  const QString root = sysfs.path();
+  const QString usbDevice = root + "/devices/platform/dummy_hcd.0/usb3/3-1";
+  const QString control = usbDevice + "/3-1:2.0";
+  const QString data = usbDevice + "/3-1:2.1";
+  const QString classDevice = control + "/tty/ttyACM0";
+  const QString driver = root + "/bus/usb/drivers/cdc_acm";
+  const auto write = [](const QString& path, const char* text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) > 0;
+  };
+  ASSERT_TRUE(QDir().mkpath(classDevice) && QDir().mkpath(driver) && QDir().mkpath(root + "/dev/char"));
+  ASSERT_TRUE(QDir().mkpath(control + "/ep_85") && QDir().mkpath(data + "/ep_81") &&
+              QDir().mkpath(data + "/ep_02"));
+  ASSERT_TRUE(write(control + "/bInterfaceNumber", "00\n") &&
+              write(control + "/iad_bFirstInterface", "00\n") &&
+              write(control + "/iad_bInterfaceCount", "02\n") && write(data + "/bInterfaceNumber", "01\n"));
+  ASSERT_TRUE(write(control + "/ep_85/type", "Interrupt\n") && write(control + "/ep_85/direction", "in\n") &&
+              write(control + "/ep_85/wMaxPacketSize", "000a\n"));
+  ASSERT_TRUE(write(data + "/ep_81/type", "Bulk\n") && write(data + "/ep_81/direction", "in\n") &&
+              write(data + "/ep_81/wMaxPacketSize", "0200\n"));
+  ASSERT_TRUE(write(data + "/ep_02/type", "Bulk\n") && write(data + "/ep_02/direction", "out\n") &&
+              write(data + "/ep_02/wMaxPacketSize", "0040\n"));
+  ASSERT_TRUE(QFile::link(control, classDevice + "/device"));
+  ASSERT_TRUE(QFile::link(driver, control + "/driver"));
+  const QString number = QStringLiteral("%1:%2").arg(major(status.st_rdev)).arg(minor(status.st_rdev));
+  ASSERT_TRUE(QFile::link(classDevice, root + "/dev/char/" + number));
+
+  const LineFacts facts = ReadLineFacts(pty.SlaveFd(), root.toStdString());
+  EXPECT_EQ(facts.bus, "usb");
+  EXPECT_EQ(facts.driver, "cdc_acm");
+  ASSERT_TRUE(facts.usbBulkOutPacket);
+  EXPECT_EQ(*facts.usbBulkOutPacket, 0x0040) << "the bulk OUT endpoint, not the IN one";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "line/serial/serial_line.h"
 #include "port/af_com_port.h"
 #include "tests/port/line_probe.h"
+#include "tests/support/held_back_look.h"
 #include "tests/support/pty_link.h"
 #include "tests/support/rfc2217_server.h"
 #include "tests/support/ser2net_server.h"
@@ -26,12 +27,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,31 +43,6 @@ using namespace std::chrono_literals;
 constexpr int kDeadlineMs = 10000;
 const QString kWriteRefused = QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 ");
 const QString kDcb = QStringLiteral("Error setting parameters from DCB.");
-
-// The verdict of a look for other holders, given when the test says so.
-class HeldBackLook {
- public:
-  SerialLine::Hooks Hooks() {
-    SerialLine::Hooks hooks;
-    hooks.heldByAnother = [this](const DeviceKey&, const std::atomic<bool>& stop) {
-      std::unique_lock<std::mutex> locked(m_lock);
-      while (!m_verdict && !stop) m_given.wait_for(locked, 10ms);
-      return m_verdict.value_or(false);
-    };
-    return hooks;
-  }
-  void Give(bool held) {
-    const std::lock_guard<std::mutex> locked(m_lock);
-    m_verdict = held;
-    m_given.notify_all();
-  }
-  ~HeldBackLook() { Give(false); }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_given;
-  std::optional<bool> m_verdict;
-};
 
 // One kind of line as COM<n>, whose Open the test holds back and ends.
 class LineUnderTest {
@@ -93,9 +67,7 @@ class PseudoTerminal : public LineUnderTest {
     MakeCooked(pty.SlaveFd());
   }
   int Number() const override { return 7; }
-  std::function<std::unique_ptr<PortLine>(const QString&)> Lines() override {
-    return [this](const QString&) { return std::make_unique<SerialLine>(look.Hooks()); };
-  }
+  std::function<std::unique_ptr<PortLine>(const QString&)> Lines() override { return look.Lines(); }
   void Give(bool held) override { look.Give(held); }
   void Vanish() override { pty.Vanish(); }
   QByteArray DeviceGot() override { return pty.Take(); }

@@ -513,6 +513,45 @@ def acm_throughput():
     os.close(host)
 
 
+def acm_slow_reader(rate, total):
+    """What a reader slower than the device gets: the device writes `rate`
+    bytes a second (held back by the bus when nobody takes them), the reader
+    takes 4 KB every 15 ms (some 270 KB/s), as a program whose every read
+    costs a turn of its event loop does under TCG."""
+    host = open_raw("/dev/ttyACM0")
+    gadget = open_raw("/dev/ttyGS0")
+    data = bytes((i * 7) & 0xFF for i in range(total))
+    sent = [0]
+
+    def write():
+        start = time.monotonic()
+        while sent[0] < total:
+            due = min(total, int((time.monotonic() - start) * rate) + 1)
+            while sent[0] < due:
+                select.select([], [gadget], [], 1.0)
+                sent[0] += write_all_you_can(gadget, data[sent[0]:due])
+            time.sleep(0.01)
+
+    writer = threading.Thread(target=write, daemon=True)
+    writer.start()
+    got = bytearray()
+    start = last = time.monotonic()
+    while len(got) < total and time.monotonic() - last < 5:
+        try:
+            piece = os.read(host, 4096)
+        except BlockingIOError:
+            piece = b""
+        if piece:
+            got += piece
+            last = time.monotonic()
+        time.sleep(0.015)
+    whole = bytes(got) == data[:len(got)]
+    say(f"cdc-acm, a device writing {rate} B/s to a reader of 4 KB every 15 ms: the device wrote {sent[0]} bytes, "
+        f"the reader got {len(got)} in {time.monotonic() - start:.1f} s, {'in order' if whole else 'with bytes lost'}")
+    os.close(gadget)
+    os.close(host)
+
+
 def main():
     bus = open("/sys/bus/platform/devices/dummy_hcd.0/" + next(
         e for e in os.listdir("/sys/bus/platform/devices/dummy_hcd.0") if e.startswith("usb")) + "/busnum").read().strip()
@@ -520,6 +559,8 @@ def main():
     host = Host()
     acm_facts(mon)
     acm_throughput()
+    acm_slow_reader(1_000_000, 6_000_000)
+    acm_slow_reader(400_000, 4_000_000)
     uart_facts(host)
     ftdi_facts(host)
     return 0

@@ -106,7 +106,9 @@ void GadgetEnd::Read() {
 }
 
 bool GadgetEnd::WriteAll(const char* data, qsizetype size, const std::atomic<bool>* stop) {
-  const auto deadline = std::chrono::steady_clock::now() + kWriteDeadline;
+  // The device waits while the host does not read: the deadline counts from
+  // the last byte the line took, not from the call.
+  auto deadline = std::chrono::steady_clock::now() + kWriteDeadline;
   qsizetype written = 0;
   while (written < size) {
     if ((stop != nullptr && *stop) || std::chrono::steady_clock::now() > deadline) return false;
@@ -118,7 +120,10 @@ bool GadgetEnd::WriteAll(const char* data, qsizetype size, const std::atomic<boo
     pollfd watched{fd, POLLOUT, 0};
     if (::poll(&watched, 1, static_cast<int>(kPoll.count())) <= 0) continue;
     const ssize_t n = ::write(fd, data + written, static_cast<std::size_t>(size - written));
-    if (n > 0) written += n;
+    if (n > 0) {
+      written += n;
+      deadline = std::chrono::steady_clock::now() + kWriteDeadline;
+    }
   }
   return true;
 }

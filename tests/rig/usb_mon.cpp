@@ -50,16 +50,23 @@ int VirtualUsbBus() {
   return -1;
 }
 
-UsbMon::UsbMon(int bus) {
-  const std::string path = "/dev/usbmon" + std::to_string(bus);
-  m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (m_fd >= 0) m_thread = std::thread([this] { Run(); });
-}
+UsbMon::UsbMon(int bus) : m_bus(bus) { Resume(); }
 
-UsbMon::~UsbMon() {
+UsbMon::~UsbMon() { Pause(); }
+
+void UsbMon::Pause() {
   m_stop = true;
   if (m_thread.joinable()) m_thread.join();
   if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+void UsbMon::Resume() {
+  if (m_fd >= 0) return;
+  const std::string path = "/dev/usbmon" + std::to_string(m_bus);
+  m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  m_stop = false;
+  if (m_fd >= 0) m_thread = std::thread([this] { Run(); });
 }
 
 // Each read gives one event, header and data; the reader reads until

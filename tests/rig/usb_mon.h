@@ -38,6 +38,12 @@ class UsbMon {
 
   bool Available() const { return m_fd >= 0; }
 
+  // Stops reading the bus for a while: a stream of megabytes costs its
+  // reader a copy of every byte, more than a guest under TCG can spare. What
+  // crosses the bus meanwhile is not counted.
+  void Pause();
+  void Resume();
+
   // Each waits until the events the kernel holds at the call have been read.
   std::optional<LineCoding> LastLineCoding();
   std::optional<int> LastControlLines();  // wValue: bit 0 DTR, bit 1 RTS
@@ -51,6 +57,7 @@ class UsbMon {
   void Take(const unsigned char* event, std::size_t size);
   void CatchUp();
 
+  int m_bus = -1;
   int m_fd = -1;
   std::mutex m_lock;  // guards the fields below it
   std::optional<LineCoding> m_lineCoding;
