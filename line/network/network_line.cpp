@@ -97,6 +97,7 @@ NetworkLine::~NetworkLine() { Close(); }
 PortLine::Opened NetworkLine::Open(const std::string& target, const LineSettings& settings, bool dtr,
                                    bool rts) {
   Close();
+  ++m_opening;
   const std::optional<NetworkTarget> parsed = ParseNetworkTarget(target);
   if (!parsed) return Opened::NoSuchPort;
   if (!Carried(settings)) return Opened::Refused;
@@ -235,12 +236,16 @@ void NetworkLine::PutBackInForce() {
 }
 
 // The opening has failed: the connection waits for Close, which ends it.
+// It is told from the event loop: a connection refused at once fails inside
+// the call that started it.
 void NetworkLine::Fail(Opened why) {
   m_deadline.stop();
   m_lookup.Drop();
   if (m_phase == Phase::LookingUp || m_phase == Phase::Connecting) m_socket.abort();
   m_phase = Phase::Closed;
-  if (Tell().opened) Tell().opened(why);
+  QTimer::singleShot(0, &m_tell, [this, why, opening = m_opening] {
+    if (opening == m_opening && Tell().opened) Tell().opened(why);
+  });
 }
 
 // --- Settings --------------------------------------------------------------------
@@ -298,6 +303,8 @@ void NetworkLine::SetRts(bool raised) {
 // kHeld: data to `m_in`, the protocol's answers out at once.
 void NetworkLine::Read() {
   if (m_phase == Phase::Closed) return;
+  FollowTheReader();
+  if (Resting()) return;
   std::string data;
   std::string reply;
   char piece[kReadPiece];
@@ -311,7 +318,21 @@ void NetworkLine::Read() {
   // A resume may have come: what was held goes now.
   if (!reply.empty() || (!m_held.empty() && !m_protocol.Suspended())) Send(reply);
   FollowAnswers();
+  FollowTheReader();
   TellLater();
+}
+
+// While data waits that the program has been told of and not read, and no
+// answer is awaited, the socket is left to fill as a terminal's buffer
+// fills: its bytes are taken with the rest when the program reads, at one
+// wake-up for them all rather than one for every segment.
+bool NetworkLine::Resting() const {
+  return m_phase == Phase::Open && !m_listening && !m_in.isEmpty() && m_owedSettings.none() && !m_ended;
+}
+
+void NetworkLine::FollowTheReader() {
+  // Qt reads from the system only while its own buffer has room.
+  m_socket.setReadBufferSize(Resting() ? 1 : kSocketBuffer);
 }
 
 // Sends, or holds back while the server has asked us to.
@@ -335,9 +356,13 @@ std::size_t NetworkLine::Unsent() const {
 
 QByteArray NetworkLine::ReadWaiting() {
   // What the socket holds now comes with what was read before, as a
-  // terminal gives what its buffer holds.
-  Read();
+  // terminal gives what its buffer holds: the system's bytes are fetched at
+  // once (waitForReadyRead without a wait, which reads them through Read).
   QByteArray bytes = std::move(m_in);
+  m_in.clear();
+  Read();
+  if (m_phase == Phase::Open && !m_ended) (void)m_socket.waitForReadyRead(0);
+  bytes += m_in;
   m_in.clear();
   Read();  // what waited behind the bound
   return bytes;
@@ -345,6 +370,8 @@ QByteArray NetworkLine::ReadWaiting() {
 
 void NetworkLine::Listen(bool on) {
   m_listening = on;
+  if (!Resting()) Read();
+  FollowTheReader();
   TellLater();
 }
 
@@ -428,6 +455,7 @@ void NetworkLine::EndCleanly() {
 }
 
 void NetworkLine::Close() {
+  ++m_opening;  // an end of the Open not told yet is not told
   const bool talking = m_socket.state() == QAbstractSocket::ConnectedState && !m_ended;
   m_phase = Phase::Closed;  // from here on, no handler acts
   m_lookup.Drop();

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -34,7 +35,9 @@
 // as the server sends, and what it holds for the program is bounded (kHeld):
 // past that it is not read, so that TCP holds the server back, as a full
 // terminal buffer holds a device; the protocol's answers behind such data
-// then wait too, and an Open that waits for them fails in time.
+// then wait too, and an Open that waits for them fails in time. While the
+// program has been told of data it has not read yet, the socket rests (see
+// Resting).
 class NetworkLine final : public PortLine {
  public:
   // Open waits at most this long for the name to resolve, the connection to
@@ -101,6 +104,8 @@ class NetworkLine final : public PortLine {
   void Disconnected();
   void Read();
   void FollowAnswers();
+  bool Resting() const;
+  void FollowTheReader();
   void Expired();
   void PutBackInForce();
   void Fail(Opened why);
@@ -112,6 +117,7 @@ class NetworkLine final : public PortLine {
   void EndCleanly();
 
   Phase m_phase = Phase::Closed;
+  std::uint64_t m_opening = 0;  // counts Opens and Closes, so that a late word of one is known
   QTcpSocket m_socket;
   QTimer m_deadline;  // of the opening, or of the answers to settings
   QTimer m_tell;      // raises the line's events from the event loop

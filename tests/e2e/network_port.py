@@ -30,6 +30,17 @@ COM9 is a link to rfc2217://127.0.0.1:PORT. CASE is one of:
   silent-server   a server that takes the connection and never answers: the
                   window answers (_NET_WM_PING) while Open waits, then "Can't
                   open device COM9." after the wait's bound; EXIT, exit code 0.
+  exit-while-silent
+                  the same server: EXIT while Open waits for it ends the
+                  program (exit code 0) within a second, and so does the
+                  window's close button, whatever the server does.
+  exit-while-lookup-hangs
+                  COM9 names a host whose name server never answers (the
+                  program runs in a network namespace of its own, `unshare
+                  -rnm`, whose resolver asks a socket that reads and never
+                  answers): EXIT while Open waits for the look-up ends the
+                  program within a second. Skipped (exit code 77) where user
+                  namespaces are not to be had.
 
 Exit code 0 means passed.
 """
@@ -51,7 +62,7 @@ from user_session import (STEP_TIMEOUT_S, Pour, hex_line, run_case, view_of,  # 
                           wait_until)
 
 NETWORK_PORT = 9
-# Open waits at most this long for a server (port/network_line.h).
+# Open gives a server at most this long (line/network/network_line.h).
 OPEN_WAIT_S = 5.0
 LOSS_TEXT = f"Device COM{NETWORK_PORT} is no longer available - AfComPort1 "
 WRITE_REFUSED = "Write data error [requested: 1, free: 0] - AfComPort1 "
@@ -357,11 +368,75 @@ def silent_server(desk):
     exit_cleanly(app)
 
 
+# EXIT and the window's close button end the program within 0.2 s (the bound
+# here leaves room for a busy machine; the figure is printed).
+EXIT_BOUND_S = 1.0
+
+
+def ended_within(app, leave, what):
+    """Leaves the program as `leave` does and returns how long it took to end."""
+    started = time.monotonic()
+    leave()
+    try:
+        code = app.process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what}: the program did not end within 10 s")
+    took = time.monotonic() - started
+    if code != 0:
+        raise Failure(f"{what}: exit code {code}, expected 0")
+    if took > EXIT_BOUND_S:
+        raise Failure(f"{what}: the program took {took:.2f} s to end")
+    return took
+
+
+def exit_while_silent(desk):
+    net = NetworkDesk(desk)
+    silent = SilentServer()
+    desk.stack.push(silent.stop)
+    net.link(f"rfc2217://127.0.0.1:{silent.port}")
+    for leave in ("EXIT", "the close button"):
+        app = desk.start()
+        open_network_port(app)
+        time.sleep(0.5)  # Open waits for the server now
+        if leave == "EXIT":
+            took = ended_within(app, lambda: app.click("Button3"), leave)
+        else:
+            took = ended_within(app, lambda: desk.tool_run("close", app.window), leave)
+        print(f"a silent server: {leave} while Open waited ended the program in {took * 1000:.0f} ms")
+
+
+def exit_while_lookup_hangs(desk):
+    if subprocess.run(["unshare", "-rnm", "true"], capture_output=True).returncode != 0:
+        print("SKIPPED: no user and network namespaces here (unshare -rnm)")
+        sys.exit(77)
+    net = NetworkDesk(desk)
+    net.link("rfc2217://serial-server.example:7001")
+    # The program in a network namespace of its own whose name server reads
+    # every question and answers none.
+    resolv = os.path.join(desk.scratch, "resolv.conf")
+    with open(resolv, "w") as out:
+        out.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n")
+    wrapper = os.path.join(desk.scratch, "no-answers.sh")
+    with open(wrapper, "w") as out:
+        out.write("ip link set lo up\n"
+                  f"mount --bind {resolv} /etc/resolv.conf\n"
+                  "timeout 20 socat -u UDP-RECV:53,bind=127.0.0.1 /dev/null </dev/null >/dev/null 2>&1 &\n"
+                  "exec \"$@\"\n")
+    desk.launcher = ["unshare", "-rnm", "sh", wrapper]
+    app = desk.start()
+    open_network_port(app)
+    time.sleep(1.0)  # the look-up waits for its answer now
+    took = ended_within(app, lambda: app.click("Button3"), "EXIT")
+    print(f"a name server that never answers: EXIT while Open waited ended the program in {took * 1000:.0f} ms")
+
+
 CASES = {
     "settings-bytes": settings_bytes,
     "server-killed": server_killed,
     "refused": refused,
     "silent-server": silent_server,
+    "exit-while-silent": exit_while_silent,
+    "exit-while-lookup-hangs": exit_while_lookup_hangs,
 }
 
 
@@ -370,7 +445,10 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     case, program, tool = sys.argv[1:]
-    return run_case(program, tool, CASES[case])
+    # A program in a network namespace of its own cannot reach the
+    # accessibility bus (an abstract socket); that case reads no box.
+    options = {"accessibility": False} if case == "exit-while-lookup-hangs" else {}
+    return run_case(program, tool, CASES[case], **options)
 
 
 if __name__ == "__main__":

@@ -327,6 +327,7 @@ class Desk:
 
     def __init__(self, stack, program, tool, window_manager=False, accessibility=True, screen="1280x1024"):
         self.program = program
+        self.launcher = []  # what the program is started through, if anything
         self.tool = tool
         self.server = XServer(screen)
         stack.push(self.server.stop)
@@ -387,7 +388,7 @@ class Quillon:
 
     def __init__(self, desk, **popen):
         self.desk = desk
-        self.process = subprocess.Popen([desk.program], env=desk.env, **popen)
+        self.process = subprocess.Popen([*desk.launcher, desk.program], env=desk.env, **popen)
         desk.stack.push(lambda: stop_process(self.process, grace=2))
         pid = self.process.pid
         if desk.watcher:

@@ -10,6 +10,7 @@
 // look replaced by one the test decides) and for a network port (a server
 // of the test's own that answers when told); the rig runs the same points
 // on a UART and a USB adapter (tests/rig).
+#include "common/errors.h"
 #include "line/serial/serial_line.h"
 #include "port/af_com_port.h"
 #include "tests/port/line_probe.h"
@@ -273,6 +274,54 @@ INSTANTIATE_TEST_SUITE_P(EveryKindOfLine, HeldBackOpen,
                            return std::string(row.param == Kind::PseudoTerminal ? "PseudoTerminal"
                                                                                 : "NetworkPort");
                          });
+
+// --- The waits that stay --------------------------------------------------------
+
+// Two waits stay, each short and bounded: Open's for a look for other
+// holders that answers at once (30 ms at most), and a press's for a line
+// that sends fast (20 ms without progress, 0.5 s in all). Neither runs the
+// event loop, so no timer, tick or handler can act on the port meanwhile.
+TEST(WaitsThatStay, RunNoEventLoopSoNoTimerActsOnThePortMeanwhile) {
+  PortLinks links;
+  Pty device;
+  links.Link(7, device.SlavePath());
+  HeldBackLook look;
+  TAfComPort port(QStringLiteral("AfComPort1"), nullptr, look.Lines());
+  port.SetComNumber(7);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    try {
+      if (port.Active()) port.WriteBytes("t");
+    } catch (const Exception&) {
+      // a full line: the tick's own failure
+    }
+  });
+  timer.start(1);
+  QTest::qWait(20);
+  ASSERT_GT(ticks, 0);
+
+  std::thread verdict([&] {
+    std::this_thread::sleep_for(10ms);
+    look.Give(false);
+  });
+  int before = ticks;
+  port.OpenPort();
+  verdict.join();
+  EXPECT_EQ(ticks, before) << "no tick while Open waited for the verdict";
+  ASSERT_TRUE(port.Active()) << "the verdict came within the wait";
+
+  // The device takes nothing: the press fills the room and waits for the
+  // line, then fails.
+  device.StopOutput();
+  QTest::qWait(20);
+  before = ticks;
+  const QByteArray press(3000, 'p');
+  EXPECT_THROW(port.WriteBytes(std::string_view(press.constData(), 3000)), EAfComPortError);
+  EXPECT_EQ(ticks, before) << "no tick while the press waited for the line";
+  device.ResumeOutput();
+}
 
 // --- The same rules on every line ---------------------------------------------------
 
