@@ -11,9 +11,9 @@
 // as many as its limit lets it: sockets, pipes and /dev/null, as a desktop
 // holds them), then, on a pseudo-terminal linked as COM7:
 //   scan   HeldByAnotherProcess alone, median and slowest of 7
-//   open   how long OpenPort holds the UI thread (median of 7)
-//   taken  from the click to the port open (the look's verdict, then a byte
-//          written reaches the device), median of 7
+//   holds      how long OpenPort holds the UI thread (median of 7)
+//   port open  from the click to the port open (the look's verdict, then a
+//              byte written reaches the device), median of 7
 // Run it as root to see every process, as the program run by root does.
 #include "bench/percentile.h"
 #include "line/serial/device_holders.h"
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   ::close(device);
 
   std::printf(
-      "descriptors | scan median | scan slowest | per descriptor | open holds the window | line taken\n");
+      "descriptors | scan median | scan slowest | per descriptor | open holds the window | port open\n");
   std::vector<pid_t> holders;
   for (const long total : totals) {
     for (long missing = total - SystemDescriptors(); missing > 0; missing -= perHolder) {
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> opens;
-    std::vector<double> taken;
+    std::vector<double> untilOpen;
     for (int run = 0; run < kRuns; ++run) {
       TAfComPort port;
       port.SetComNumber(7);
@@ -133,13 +133,13 @@ int main(int argc, char** argv) {
       while (port.Opening()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       port.WriteByte('x');
       while (pty.Take().isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-      taken.push_back(Ms(Clock::now() - start));
+      untilOpen.push_back(Ms(Clock::now() - start));
       port.ClosePort();
     }
     std::printf("%11ld | %8.1f ms | %9.1f ms | %11.2f us | %18.1f ms | %7.1f ms\n", present,
                 bench::Percentile(scans, 0.5), bench::Percentile(scans, 1),
                 1000 * bench::Percentile(scans, 0.5) / present, bench::Percentile(opens, 0.5),
-                bench::Percentile(taken, 0.5));
+                bench::Percentile(untilOpen, 0.5));
     std::fflush(stdout);
   }
   for (const pid_t pid : holders) {
