@@ -364,32 +364,51 @@ long PeakMemoryKb() {
 }
 
 // A server that floods while it keeps its answers back costs no more than
-// the same flood on an open port: what it sends is held within the bound
-// the component reads ahead by, and the rest waits in TCP.
+// the same flood on an open port that the program reads as the window does
+// (a 30 ms gather, then everything waiting): what it sends is held within
+// the bound the component reads ahead by, and the rest waits in TCP. (Under
+// AddressSanitizer freed blocks are kept a while, and ThreadSanitizer keeps
+// a shadow of what is touched: the bound is wider there. Without the bound
+// the flood costs hundreds of megabytes.)
 TEST(NetworkPortRules, AServerThatFloodsWhileItKeepsItsAnswersIsHeldWithinTheBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr long kFewMiB = 32 * 1024;
+#else
+  constexpr long kFewMiB = 4 * 1024;
+#endif
   ErrorRecorder::Clear();
   const auto peakDuring = [](bool answers) {
     NetworkPort port(Rfc2217Server::Behaviour{!answers, 0});
     TAfComPort component(QStringLiteral("AfComPort1"));
     component.SetComNumber(9);
+    qint64 taken = 0;
+    QTimer gather;
+    gather.setSingleShot(true);
+    gather.setInterval(30);
+    QObject::connect(&gather, &QTimer::timeout, [&] { taken += component.ReadAvailable().size(); });
+    component.OnDataRecived = [&](TAfComPort*, std::int32_t count) {
+      if (count > 0 && !gather.isActive()) gather.start();
+    };
     ResetPeakMemory();
     component.OpenPort();
     if (answers) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return component.Active(); }, kDeadlineMs));
     }
     port.server.Flood();
-    QTest::qWait(3000);  // the flood goes on, nobody reads it; an Open that waits, waits
+    QTest::qWait(3000);  // the flood goes on; an Open that waits, waits
     const long peak = PeakMemoryKb();
     EXPECT_EQ(component.Active(), answers);
+    EXPECT_EQ(taken > 0, answers);
     EXPECT_GT(port.server.Flooded(), 0u);
     return peak;
   };
   const long open = peakDuring(true);
   const long waiting = peakDuring(false);
   std::printf(
-      "[ figures  ] peak resident: %ld kB with the flood on an open port, %ld kB while the answers wait\n",
+      "[ figures  ] peak resident: %ld kB with the flood read on an open port, %ld kB while the answers "
+      "wait\n",
       open, waiting);
-  EXPECT_LT(waiting, open + 4 * 1024) << "within a few MiB of the same flood after Open";
+  EXPECT_LT(waiting, open + kFewMiB) << "within a few MiB of the same flood after Open";
 }
 
 // A press larger than the room: a device that reads as fast as bytes come

@@ -13,19 +13,20 @@
 
 // A look for other holders of a device that gives its verdict when the test
 // says so, for serial lines of the test's own: an Open that waits seconds
-// for it, on any device, on demand.
+// for it, on any device, on demand. The look's thread, which nobody waits
+// for, keeps what it shares with this object alive.
 class HeldBackLook {
  public:
   ~HeldBackLook() { Give(false); }
 
   // Serial lines whose look is this one.
   std::function<std::unique_ptr<PortLine>(const QString&)> Lines() {
-    return [this](const QString&) {
+    return [shared = m_shared](const QString&) {
       SerialLine::Hooks hooks;
-      hooks.heldByAnother = [this](const DeviceKey&, const std::atomic<bool>& stop) {
-        std::unique_lock<std::mutex> locked(m_lock);
-        while (!m_verdict && !stop) m_given.wait_for(locked, std::chrono::milliseconds(10));
-        return m_verdict.value_or(false);
+      hooks.heldByAnother = [shared](const DeviceKey&, const std::atomic<bool>& stop) {
+        std::unique_lock<std::mutex> locked(shared->lock);
+        while (!shared->verdict && !stop) shared->given.wait_for(locked, std::chrono::milliseconds(10));
+        return shared->verdict.value_or(false);
       };
       return std::make_unique<SerialLine>(std::move(hooks));
     };
@@ -33,13 +34,16 @@ class HeldBackLook {
 
   // The verdict: another process holds the device, or none does.
   void Give(bool held) {
-    const std::lock_guard<std::mutex> locked(m_lock);
-    m_verdict = held;
-    m_given.notify_all();
+    const std::lock_guard<std::mutex> locked(m_shared->lock);
+    m_shared->verdict = held;
+    m_shared->given.notify_all();
   }
 
  private:
-  std::mutex m_lock;
-  std::condition_variable m_given;
-  std::optional<bool> m_verdict;
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable given;
+    std::optional<bool> verdict;  // guarded by `lock`
+  };
+  std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
