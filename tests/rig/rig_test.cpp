@@ -29,7 +29,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTimer>
 
 #include <chrono>
@@ -787,53 +786,28 @@ TEST_F(SlowLine, APressLargerThanTheRoomFailsAtByte2049AfterTheFirst2048WentOut)
 // --- A press larger than the room, to a device that reads --------------------------
 
 // A press waits for the line the same way on every line: while the line
-// sends all it holds within 20 ms (100 KB/s), so a device that reads as
-// fast as bytes come takes a press of 10,000 bytes whole; a UART at 9600
-// bit/s (the slow line, drained at that pace) does not, and the press fails
-// at byte 2049, the first 2048 going out in order. (QEMU's FT232 sends as
-// fast as its host end reads, whatever the speed; the CDC ACM device is a
-// USB device.)
-struct PressRow {
-  const Device* device;
-  bool whole;
-};
+// sends all it holds within 20 ms (100 KB/s). A USB device that reads as
+// fast as bytes come takes a press of 10,000 bytes whole (QEMU's FT232
+// sends as fast as its host end reads, whatever the speed); a UART at 9600
+// bit/s does not, and its press fails at byte 2049 (SlowLine above).
+class PressToAReader : public RigWindow, public ::testing::WithParamInterface<Device> {};
 
-void PrintTo(const PressRow& row, std::ostream* os) { *os << row.device->name; }
-
-class PressToAReader : public RigWindow, public ::testing::WithParamInterface<PressRow> {};
-
-TEST_P(PressToAReader, GoesWholeWhereTheLineKeepsUpAndStopsAtByte2049Elsewhere) {
-  const PressRow& row = GetParam();
-  const Device& device = *row.device;
+TEST_P(PressToAReader, TakesAPressLargerThanTheRoomWhole) {
+  const Device& device = GetParam();
   FarEnd& end = EndOf(device);
-  const bool slow = &device == &kSlow;
-  if (slow) Host().Ask("drain full");
   QTest::qWait(300);
   end.Got();  // what earlier cases left on the line
-  if (slow) Host().Ask("drain 960");
-  const auto drainFull = qScopeGuard([&] {
-    if (slow) Host().Ask("drain full");
-  });
   OpenWell(device);
   QByteArray press;
   for (int i = 0; i < 10000; ++i) press += static_cast<char>('A' + i % 26 + (i / 26 % 2) * 32);
   window->Memo3->setPlainText(QString::fromLatin1(press));
   Click(window->Button7);
-  if (row.whole) {
-    EXPECT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
-    EXPECT_EQ(Gets(device, press.size()), press);
-    return;
-  }
-  EXPECT_EQ(ErrorRecorder::Messages().join('|').toStdString(), kWriteRefused.toStdString());
-  const QByteArray got = Gets(device, 2048);
-  QTest::qWait(1000);
-  EXPECT_EQ(got + end.Got(), press.left(2048)) << "the first 2048 bytes, in order, and no more";
+  EXPECT_EQ(ErrorRecorder::Count(), 0) << ErrorRecorder::Last().toStdString();
+  EXPECT_EQ(Gets(device, press.size()), press);
 }
 
-const PressRow kPresses[] = {{&kSlow, false}, {&kFtdi, true}, {&kAcm, true}};
-
-INSTANTIATE_TEST_SUITE_P(EveryDevice, PressToAReader, ::testing::ValuesIn(kPresses),
-                         [](const auto& row) { return std::string(row.param.device->name); });
+INSTANTIATE_TEST_SUITE_P(UsbDevices, PressToAReader, ::testing::Values(kFtdi, kAcm),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- Periodic sending to a device that reads -------------------------------------
 
